@@ -1,0 +1,1 @@
+// The shared library is made of the subsystem archives; see CMakeLists.txt.

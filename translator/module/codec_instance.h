@@ -1,0 +1,73 @@
+// The codec instance record. The host allocates it with the size that
+// DllGetClassForm reports and fills the leading header; the listed fields
+// that follow keep their offsets for 32- and 64-bit pointers, and state that
+// later behaviour needs is appended after them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "translator/export/export_state.h"
+#include "translator/host/instance_header.h"
+#include "translator/host/module_interfaces.h"
+
+struct RleCodec;
+
+// The export depth: 8-bit, 8-bit RLE8, 16-bit, 24-bit, 32-bit with alpha.
+enum DepthChoice : int32_t {
+    kDepth8 = 0,
+    kDepth8Rle = 1,
+    kDepth16 = 2,
+    kDepth24 = 3,
+    kDepth32 = 4,
+};
+inline constexpr DepthChoice kDefaultDepth = kDepth24;
+
+struct CZefTavBMPCodec {
+    InstanceHeader header;  // the host's; never written by the module
+
+    IZefReader* source;          // pixel source of an export; borrowed
+    const StorageSpec* storage;  // storage of an import; borrowed
+    IZefStream* stream;          // the stream being written or read
+    bool ownsStream;             // true while `stream` is the module's to release
+    int32_t nextRow;             // row index that PutRow expects next
+    int32_t width;
+    int32_t height;
+    int32_t rowBytes;  // bytes of one padded BMP row as written
+    DepthChoice depthChoice;
+    PixelLayout sourceLayout;
+    int32_t rowOrder;
+    RleCodec* rle;  // owned
+    uint32_t imageSizePos;
+    uint32_t fileSizePos;
+
+    // Appended state.
+    ExportState exportState;
+};
+
+// The listed fields end at 80 bytes with 32-bit pointers and 120 with 64-bit.
+inline constexpr size_t kPtr = sizeof(void*);
+static_assert(offsetof(CZefTavBMPCodec, source) == 6 * kPtr);
+static_assert(offsetof(CZefTavBMPCodec, storage) == 7 * kPtr);
+static_assert(offsetof(CZefTavBMPCodec, stream) == 8 * kPtr);
+static_assert(offsetof(CZefTavBMPCodec, ownsStream) == 9 * kPtr);
+static_assert(offsetof(CZefTavBMPCodec, nextRow) == 9 * kPtr + 4);
+static_assert(offsetof(CZefTavBMPCodec, width) == 9 * kPtr + 8);
+static_assert(offsetof(CZefTavBMPCodec, height) == 9 * kPtr + 12);
+static_assert(offsetof(CZefTavBMPCodec, rowBytes) == 9 * kPtr + 16);
+static_assert(offsetof(CZefTavBMPCodec, depthChoice) == 9 * kPtr + 20);
+static_assert(offsetof(CZefTavBMPCodec, sourceLayout) == 9 * kPtr + 24);
+static_assert(offsetof(CZefTavBMPCodec, rowOrder) == 9 * kPtr + 28);
+static_assert(offsetof(CZefTavBMPCodec, rle) == (kPtr == 4 ? 68 : 104));
+static_assert(offsetof(CZefTavBMPCodec, imageSizePos) == (kPtr == 4 ? 72 : 112));
+static_assert(offsetof(CZefTavBMPCodec, fileSizePos) == (kPtr == 4 ? 76 : 116));
+inline constexpr size_t kListedFieldsEnd = offsetof(CZefTavBMPCodec, fileSizePos) + 4;
+static_assert(kListedFieldsEnd == (kPtr == 4 ? 80 : 120));
+
+inline CZefTavBMPCodec* AsCodec(void* instance) { return static_cast<CZefTavBMPCodec*>(instance); }
+
+ZefResult InitInstance(void* instance);
+void DestroyInstance(void* instance);
+
+// Stores a new codec in `rle`, deleting one still held.
+void ReplaceRleCodec(CZefTavBMPCodec* codec, RleCodec* fresh);
