@@ -1,0 +1,227 @@
+#include "translator/import/row_expansion.h"
+
+#include <cstddef>
+
+namespace {
+
+inline void PutColour(uint8_t* destination, const PaletteEntry& entry) {
+    destination[0] = static_cast<uint8_t>(entry.red >> 8);
+    destination[1] = static_cast<uint8_t>(entry.green >> 8);
+    destination[2] = static_cast<uint8_t>(entry.blue >> 8);
+}
+
+// Packed indices of 1, 2 or 4 bits, the leftmost pixel in the high bits.
+template <unsigned kBits>
+void ExpandPackedIndices(uint8_t* destination, const uint8_t* source, int32_t count,
+                         const PaletteEntry* palette) {
+    constexpr unsigned kPerByte = 8 / kBits;
+    constexpr unsigned kMask = (1u << kBits) - 1;
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned shift = 8 - kBits - kBits * static_cast<unsigned>(i % kPerByte);
+        PutColour(destination + 3 * i, palette[(source[i / kPerByte] >> shift) & kMask]);
+    }
+}
+
+inline uint32_t Load16(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8;
+}
+inline uint32_t Load32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// A 16-bit channel with its widening worked out once: masks of no width or
+// of more than 8 bits are cleared so the same expression gives 0.
+struct Channel16 {
+    uint32_t mask, shift, left, right;
+};
+
+Channel16 MakeChannel16(uint32_t mask) {
+    const MaskBits bits = MaskBitRange(mask);
+    if (bits.width == 0 || bits.width > 8) return {0, 0, 0, 8};
+    // Widths below 4 leave the low bits 0: a right shift of 8 clears v.
+    const uint32_t right = bits.width < 4 ? 8 : 2 * bits.width - 8;
+    return {mask, bits.shift, 8 - bits.width, right};
+}
+
+inline uint8_t Widen(uint32_t pixel, const Channel16& c) {
+    const uint32_t v = ((pixel & c.mask) >> c.shift) & 0xFF;
+    return static_cast<uint8_t>((v << c.left) | (v >> c.right));
+}
+
+// 32-bit pixels to RGB (kChannels 3) or RGBA (kChannels 4). With
+// kOpaque the alpha byte is 255 whatever the pixel holds.
+template <unsigned kChannels, bool kOpaque>
+void ExpandMasked32To(uint8_t* destination, const uint8_t* source, int32_t count, uint32_t redMask,
+                      uint32_t greenMask, uint32_t blueMask, uint32_t alphaMask) {
+    const uint32_t rs = MaskByteShift(redMask), gs = MaskByteShift(greenMask),
+                   bs = MaskByteShift(blueMask), as = MaskByteShift(alphaMask);
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = Load32(source + 4 * i);
+        uint8_t* d = destination + kChannels * i;
+        d[0] = static_cast<uint8_t>((p & redMask) >> rs);
+        d[1] = static_cast<uint8_t>((p & greenMask) >> gs);
+        d[2] = static_cast<uint8_t>((p & blueMask) >> bs);
+        if constexpr (kChannels == 4)
+            d[3] = kOpaque ? uint8_t{0xFF} : static_cast<uint8_t>((p & alphaMask) >> as);
+    }
+}
+
+// Adapters from the chosen expansion to the functions above.
+void RunIndices8(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
+    ExpandIndices8(d, s, n, e.palette);
+}
+void RunIndices4(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
+    ExpandIndices4(d, s, n, e.palette);
+}
+void RunIndices2(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
+    ExpandIndices2(d, s, n, e.palette);
+}
+void RunIndices1(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
+    ExpandIndices1(d, s, n, e.palette);
+}
+void RunMasked16(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
+    ExpandMasked16(d, s, n, e.redMask, e.greenMask, e.blueMask);
+}
+void RunSwapRedBlue(const RowExpansion&, uint8_t* d, const uint8_t* s, int32_t n) {
+    SwapRedBlue(d, s, n);
+}
+void RunMasked32(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
+    ExpandMasked32(d, s, n, e.redMask, e.greenMask, e.blueMask);
+}
+void RunMasked32Alpha(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
+    ExpandMasked32Alpha(d, s, n, e.redMask, e.greenMask, e.blueMask, 0xFF000000u);
+}
+void RunMasked32Opaque(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
+    ExpandMasked32Opaque(d, s, n, e.redMask, e.greenMask, e.blueMask);
+}
+
+}  // namespace
+
+void ExpandIndices8(uint8_t* destination, const uint8_t* source, int32_t count,
+                    const PaletteEntry* palette) {
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    for (size_t i = 0; i < n; ++i) PutColour(destination + 3 * i, palette[source[i]]);
+}
+
+void ExpandIndices4(uint8_t* destination, const uint8_t* source, int32_t count,
+                    const PaletteEntry* palette) {
+    ExpandPackedIndices<4>(destination, source, count, palette);
+}
+
+void ExpandIndices2(uint8_t* destination, const uint8_t* source, int32_t count,
+                    const PaletteEntry* palette) {
+    ExpandPackedIndices<2>(destination, source, count, palette);
+}
+
+void ExpandIndices1(uint8_t* destination, const uint8_t* source, int32_t count,
+                    const PaletteEntry* palette) {
+    ExpandPackedIndices<1>(destination, source, count, palette);
+}
+
+void ExpandMasked16(uint8_t* destination, const uint8_t* source, int32_t count, uint32_t redMask,
+                    uint32_t greenMask, uint32_t blueMask) {
+    const Channel16 r = MakeChannel16(redMask), g = MakeChannel16(greenMask),
+                    b = MakeChannel16(blueMask);
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = Load16(source + 2 * i);
+        destination[3 * i] = Widen(p, r);
+        destination[3 * i + 1] = Widen(p, g);
+        destination[3 * i + 2] = Widen(p, b);
+    }
+}
+
+void SwapRedBlue(uint8_t* destination, const uint8_t* source, int32_t count) {
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    for (size_t i = 0; i < n; ++i) {
+        // Read all three first: the export converts in place.
+        const uint8_t first = source[3 * i], middle = source[3 * i + 1], last = source[3 * i + 2];
+        destination[3 * i] = last;
+        destination[3 * i + 1] = middle;
+        destination[3 * i + 2] = first;
+    }
+}
+
+void ExpandMasked32(uint8_t* destination, const uint8_t* source, int32_t count, uint32_t redMask,
+                    uint32_t greenMask, uint32_t blueMask) {
+    ExpandMasked32To<3, false>(destination, source, count, redMask, greenMask, blueMask, 0);
+}
+
+void ExpandMasked32Alpha(uint8_t* destination, const uint8_t* source, int32_t count,
+                         uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
+                         uint32_t alphaMask) {
+    ExpandMasked32To<4, false>(destination, source, count, redMask, greenMask, blueMask, alphaMask);
+}
+
+void ExpandMasked32Opaque(uint8_t* destination, const uint8_t* source, int32_t count,
+                          uint32_t redMask, uint32_t greenMask, uint32_t blueMask) {
+    ExpandMasked32To<4, true>(destination, source, count, redMask, greenMask, blueMask, 0);
+}
+
+uint32_t MaskByteShift(uint32_t mask) {
+    if (mask & 0xFFu) return 0;
+    if (mask & 0xFF00u) return 8;
+    if (mask & 0xFF0000u) return 16;
+    return 24;
+}
+
+MaskBits MaskBitRange(uint32_t mask) {
+    mask &= 0xFFFFu;
+    if (mask == 0) return {16, 0};
+    uint32_t shift = 0;
+    while (!(mask >> shift & 1)) ++shift;
+    uint32_t width = 0;
+    while (shift + width < 16 && (mask >> (shift + width) & 1)) ++width;
+    return {shift, width};
+}
+
+bool ChooseRowExpansion(uint32_t bits, PixelLayout layout, const PaletteEntry* palette,
+                        uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
+                        RowExpansion* expansion) {
+    RowExpansion e;
+    e.palette = palette;
+    e.redMask = redMask;
+    e.greenMask = greenMask;
+    e.blueMask = blueMask;
+    const bool indexedDepth = bits == 1 || bits == 2 || bits == 4 || bits == 8;
+    if (layout == kLayoutIndexed) {
+        if (!indexedDepth) return false;
+    } else if (layout == kLayoutRGB) {
+        switch (bits) {
+            case 1:
+                e.procedure = &RunIndices1;
+                break;
+            case 2:
+                e.procedure = &RunIndices2;
+                break;
+            case 4:
+                e.procedure = &RunIndices4;
+                break;
+            case 8:
+                e.procedure = &RunIndices8;
+                break;
+            case 16:
+                e.procedure = &RunMasked16;
+                break;
+            case 24:
+                e.procedure = &RunSwapRedBlue;
+                break;
+            case 32:
+                e.procedure = &RunMasked32;
+                break;
+            default:
+                return false;
+        }
+    } else if (layout == kLayoutRGBA && bits == 32) {
+        // Bit fields whose colours reach into the top byte leave no room for
+        // alpha there: that byte is colour, so the pixels are opaque.
+        const bool topByteIsColour = ((redMask | greenMask | blueMask) & 0xFF000000u) != 0;
+        e.procedure = topByteIsColour ? &RunMasked32Opaque : &RunMasked32Alpha;
+    } else {
+        return false;
+    }
+    *expansion = e;
+    return true;
+}

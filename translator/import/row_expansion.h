@@ -1,0 +1,80 @@
+// Row expansions: one row of stored BMP pixels into one row of a receptor
+// layout. Each is a plain function of its arguments: it reads `count` source
+// pixels, writes `count` destination pixels into the caller's buffer, keeps no
+// state and allocates nothing. Shared with the export (`SwapRedBlue`) and the
+// run-length decoder (`ExpandIndices8`, `ExpandIndices4`).
+#pragma once
+
+#include <cstdint>
+
+#include "translator/host/pixel_receptor.h"
+
+// Indices to RGB through a 256-entry palette: index i gives the high bytes of
+// entry i's red, green and blue. Entries that hold no colour are 0: black.
+void ExpandIndices8(uint8_t* destination, const uint8_t* source, int32_t count,
+                    const PaletteEntry* palette);
+// Two a byte, the left pixel in the high nibble.
+void ExpandIndices4(uint8_t* destination, const uint8_t* source, int32_t count,
+                    const PaletteEntry* palette);
+// Four a byte, the left pixel in bits 7 and 6.
+void ExpandIndices2(uint8_t* destination, const uint8_t* source, int32_t count,
+                    const PaletteEntry* palette);
+// Eight a byte, the left pixel in bit 7.
+void ExpandIndices1(uint8_t* destination, const uint8_t* source, int32_t count,
+                    const PaletteEntry* palette);
+
+// 16-bit little-endian pixels to RGB; each channel is widened to 8 bits by
+// repeating its top bits (5 bits: v * 8 + v / 4). Masks narrower than 1 or
+// wider than 8 bits give 0.
+void ExpandMasked16(uint8_t* destination, const uint8_t* source, int32_t count, uint32_t redMask,
+                    uint32_t greenMask, uint32_t blueMask);
+
+// 24-bit blue, green, red to red, green, blue; its own inverse, so the export
+// uses it the other way round.
+void SwapRedBlue(uint8_t* destination, const uint8_t* source, int32_t count);
+
+// 32-bit little-endian pixels: each channel is the byte that its mask starts
+// in (`MaskByteShift`), not a rescaled bit field.
+void ExpandMasked32(uint8_t* destination, const uint8_t* source, int32_t count, uint32_t redMask,
+                    uint32_t greenMask, uint32_t blueMask);
+void ExpandMasked32Alpha(uint8_t* destination, const uint8_t* source, int32_t count,
+                         uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
+                         uint32_t alphaMask);
+// To RGBA with alpha 255: for bit fields whose colour masks use the top byte,
+// which then holds colour, not alpha.
+void ExpandMasked32Opaque(uint8_t* destination, const uint8_t* source, int32_t count,
+                          uint32_t redMask, uint32_t greenMask, uint32_t blueMask);
+
+// 0, 8, 16 or 24: the byte in which the mask's lowest set byte lies (24 for 0).
+uint32_t MaskByteShift(uint32_t mask);
+
+struct MaskBits {
+    uint32_t shift;  // lowest set bit among bits 0 to 15; 16 when none is set
+    uint32_t width;  // consecutive set bits from there, no further than bit 15
+};
+MaskBits MaskBitRange(uint32_t mask);
+
+// The expansion of one image, chosen before the row loop so that the loop
+// itself never looks at the depth or layout again.
+struct RowExpansion {
+    using Procedure = void (*)(const RowExpansion& expansion, uint8_t* destination,
+                               const uint8_t* source, int32_t count);
+    Procedure procedure = nullptr;  // null: the stored row goes out as it is
+    const PaletteEntry* palette = nullptr;
+    uint32_t redMask = 0;
+    uint32_t greenMask = 0;
+    uint32_t blueMask = 0;
+
+    bool Passthrough() const { return procedure == nullptr; }
+    void operator()(uint8_t* destination, const uint8_t* source, int32_t count) const {
+        procedure(*this, destination, source, count);
+    }
+};
+
+// Picks the expansion of stored rows of `bits` per pixel into `layout`; the
+// masks are those of 16- and 32-bit rows (the defaults or the file's bit
+// fields) and the palette must outlive the expansion. False for a pairing
+// that has no expansion (RGBA from 16 or 24 bits, indices from 16 bits on).
+bool ChooseRowExpansion(uint32_t bits, PixelLayout layout, const PaletteEntry* palette,
+                        uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
+                        RowExpansion* expansion);
