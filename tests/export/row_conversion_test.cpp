@@ -1,0 +1,112 @@
+// The export's row conversions byte for byte, and which conversion serves
+// which pairing of layout and depth.
+#include "translator/export/row_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "translator/export/dither.h"
+#include "translator/import/row_expansion.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Plain = void (*)(uint8_t*, const uint8_t*, int32_t);
+
+struct ConversionCase {
+    const char* name;
+    Plain convert;
+    Bytes source;
+    int32_t count;
+    Bytes expected;  // the destination after the call, guard bytes included
+};
+
+// Each destination starts as 0xEE guard bytes, so a write past `count`
+// pixels shows.
+TEST(RowConversion, BytesOfEachConversion) {
+    const ConversionCase cases[] = {
+        {"rgba to bgra", &RgbaToBgra, {1, 2, 3, 4}, 1, {3, 2, 1, 4, 0xEE}},
+        {"rgba two pixels",
+         &RgbaToBgra,
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         2,
+         {3, 2, 1, 4, 7, 6, 5, 8, 0xEE}},
+        {"rgb to bgra", &RgbToBgra, {1, 2, 3}, 1, {3, 2, 1, 0xFF, 0xEE}},
+        {"rgb to bgra two",
+         &RgbToBgra,
+         {1, 2, 3, 9, 8, 7},
+         2,
+         {3, 2, 1, 0xFF, 7, 8, 9, 0xFF, 0xEE}},
+        {"555 white", &RgbTo555, {255, 255, 255}, 1, {0xFF, 0x7F, 0xEE}},
+        {"555 10 20 30", &RgbTo555, {10, 20, 30}, 1, {0x43, 0x04, 0xEE}},
+        {"555 red", &RgbTo555, {255, 0, 0}, 1, {0x00, 0x7C, 0xEE}},
+        {"555 green", &RgbTo555, {0, 255, 0}, 1, {0xE0, 0x03, 0xEE}},
+        {"555 blue low bits dropped", &RgbTo555, {7, 7, 255}, 1, {0x1F, 0x00, 0xEE}},
+        {"swap red blue", &SwapRedBlue, {1, 2, 3}, 1, {3, 2, 1, 0xEE}},
+        {"count 0", &RgbTo555, {10, 20, 30}, 0, {0xEE}},
+        {"1-bit", &UnpackIndices<1>, {0x80, 0x40}, 10, {1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0xEE}},
+        {"2-bit", &UnpackIndices<2>, {0x1B, 0xE4}, 7, {0, 1, 2, 3, 3, 2, 1, 0xEE}},
+        {"4-bit odd count", &UnpackIndices<4>, {0x12, 0x3F}, 3, {1, 2, 3, 0xEE}},
+        {"8-bit", &UnpackIndices<8>, {9, 0, 255}, 3, {9, 0, 255, 0xEE}},
+    };
+    for (const ConversionCase& c : cases) {
+        Bytes out(c.expected.size(), 0xEE);
+        c.convert(out.data(), c.source.data(), c.count);
+        EXPECT_EQ(out, c.expected) << c.name;
+    }
+}
+
+TEST(RowConversion, ChosenOncePerPairing) {
+    struct Pairing {
+        PixelLayout layout;
+        int32_t bits;
+        DepthChoice depth;
+        RowConversion expected;
+    };
+    const Pairing pairings[] = {
+        {kLayoutRGB, 8, kDepth8, &DitherTo332},
+        {kLayoutRGB, 8, kDepth8Rle, &DitherTo332},
+        {kLayoutRGBA, 8, kDepth24, nullptr},
+        {kLayoutRGBA, 8, kDepth8, nullptr},
+        {kLayoutIndexed, 8, kDepth24, nullptr},
+        {kLayoutIndexed, 16, kDepth8, nullptr},
+        {kLayoutIndexed, 3, kDepth8Rle, nullptr},
+        {static_cast<PixelLayout>(7), 8, kDepth24, nullptr},
+    };
+    for (const Pairing& p : pairings) {
+        EXPECT_EQ(ChooseRowConversion(p.layout, p.bits, p.depth), p.expected)
+            << p.layout << " " << p.bits << " " << p.depth;
+    }
+}
+
+// The chosen procedure produces the bytes of the plain conversion.
+TEST(RowConversion, ChosenProcedureConvertsTheRow) {
+    struct Chosen {
+        PixelLayout layout;
+        int32_t bits;
+        DepthChoice depth;
+        Bytes source;
+        Bytes expected;
+    };
+    const Chosen cases[] = {
+        {kLayoutRGB, 8, kDepth16, {10, 20, 30, 255, 255, 255}, {0x43, 0x04, 0xFF, 0x7F}},
+        {kLayoutRGB, 8, kDepth24, {1, 2, 3, 4, 5, 6}, {3, 2, 1, 6, 5, 4}},
+        {kLayoutRGB, 8, kDepth32, {1, 2, 3, 4, 5, 6}, {3, 2, 1, 255, 6, 5, 4, 255}},
+        {kLayoutRGBA, 8, kDepth32, {1, 2, 3, 4, 5, 6, 7, 8}, {3, 2, 1, 4, 7, 6, 5, 8}},
+        {kLayoutIndexed, 1, kDepth8, {0x40}, {0, 1}},
+        {kLayoutIndexed, 2, kDepth8Rle, {0xE0}, {3, 2}},
+        {kLayoutIndexed, 4, kDepth8, {0xAB}, {0xA, 0xB}},
+        {kLayoutIndexed, 8, kDepth8Rle, {200, 7}, {200, 7}},
+    };
+    for (const Chosen& c : cases) {
+        RowConversion convert = ChooseRowConversion(c.layout, c.bits, c.depth);
+        ASSERT_NE(convert, nullptr);
+        Bytes out(c.expected.size(), 0xEE);
+        convert(out.data(), c.source.data(), 2, 0);
+        EXPECT_EQ(out, c.expected) << c.layout << " " << c.bits << " " << c.depth;
+    }
+}
+
+}  // namespace

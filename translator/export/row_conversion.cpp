@@ -1,0 +1,108 @@
+#include "translator/export/row_conversion.h"
+
+#include <cstring>
+
+#include "translator/export/dither.h"
+#include "translator/import/row_expansion.h"
+
+void RgbaToBgra(uint8_t* destination, const uint8_t* source, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        destination[4 * i] = source[4 * i + 2];
+        destination[4 * i + 1] = source[4 * i + 1];
+        destination[4 * i + 2] = source[4 * i];
+        destination[4 * i + 3] = source[4 * i + 3];
+    }
+}
+
+void RgbToBgra(uint8_t* destination, const uint8_t* source, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        destination[4 * i] = source[3 * i + 2];
+        destination[4 * i + 1] = source[3 * i + 1];
+        destination[4 * i + 2] = source[3 * i];
+        destination[4 * i + 3] = 255;
+    }
+}
+
+void RgbTo555(uint8_t* destination, const uint8_t* source, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t word = ((source[3 * i] & 0xF8u) << 7) | ((source[3 * i + 1] & 0xF8u) << 2) |
+                              (source[3 * i + 2] >> 3);
+        destination[2 * i] = static_cast<uint8_t>(word);
+        destination[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+    }
+}
+
+template <int Bits>
+void UnpackIndices(uint8_t* destination, const uint8_t* source, int32_t count) {
+    if constexpr (Bits == 8) {
+        if (count > 0) std::memcpy(destination, source, static_cast<size_t>(count));
+    } else {
+        constexpr int kPerByte = 8 / Bits;
+        constexpr unsigned kMask = (1u << Bits) - 1;
+        for (int32_t i = 0; i < count; ++i) {
+            const int shift = 8 - Bits * (1 + i % kPerByte);
+            destination[i] = static_cast<uint8_t>((source[i / kPerByte] >> shift) & kMask);
+        }
+    }
+}
+template void UnpackIndices<1>(uint8_t*, const uint8_t*, int32_t);
+template void UnpackIndices<2>(uint8_t*, const uint8_t*, int32_t);
+template void UnpackIndices<4>(uint8_t*, const uint8_t*, int32_t);
+template void UnpackIndices<8>(uint8_t*, const uint8_t*, int32_t);
+
+namespace {
+
+template <void (*Convert)(uint8_t*, const uint8_t*, int32_t)>
+void AnyRow(uint8_t* destination, const uint8_t* source, int32_t count, int32_t) {
+    Convert(destination, source, count);
+}
+
+}  // namespace
+
+RowConversion ChooseRowConversion(PixelLayout layout, int32_t componentBits, DepthChoice depth) {
+    const bool eightBit = depth == kDepth8 || depth == kDepth8Rle;
+    switch (layout) {
+        case kLayoutRGB:
+            switch (depth) {
+                case kDepth8:
+                case kDepth8Rle:
+                    return &DitherTo332;
+                case kDepth16:
+                    return &AnyRow<RgbTo555>;
+                case kDepth24:
+                    return &AnyRow<SwapRedBlue>;
+                case kDepth32:
+                    return &AnyRow<RgbToBgra>;
+            }
+            return nullptr;
+        case kLayoutRGBA:
+            return depth == kDepth32 ? &AnyRow<RgbaToBgra> : nullptr;
+        case kLayoutIndexed:
+            if (!eightBit) return nullptr;
+            switch (componentBits) {
+                case 1:
+                    return &AnyRow<UnpackIndices<1>>;
+                case 2:
+                    return &AnyRow<UnpackIndices<2>>;
+                case 4:
+                    return &AnyRow<UnpackIndices<4>>;
+                case 8:
+                    return &AnyRow<UnpackIndices<8>>;
+            }
+            return nullptr;
+    }
+    return nullptr;
+}
+
+int32_t OutputPixelBytes(DepthChoice depth) {
+    switch (depth) {
+        case kDepth16:
+            return 2;
+        case kDepth24:
+            return 3;
+        case kDepth32:
+            return 4;
+        default:
+            return 1;
+    }
+}
