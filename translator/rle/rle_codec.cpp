@@ -3,15 +3,20 @@
 #include <cstring>
 #include <new>
 
-RleCodec::RleCodec(IZefStream* s, const uint8_t* infoHeader) : stream(s) {
+#include "translator/rle/rle_line_buffer.h"
+
+RleCodec::RleCodec(IZefStream* s, const uint8_t* infoHeader) : stream(s), encoder(s, header) {
     std::memcpy(header, infoHeader, sizeof header);
-    stream->AddRef();
 }
 
-RleCodec::~RleCodec() { stream->Release(); }
+RleCodec::~RleCodec() {
+    DeleteRleLineBuffer(lineBuffer);
+}
 
 RleCodec* NewRleCodec(IZefStream* stream, const uint8_t* infoHeader) {
     return new (std::nothrow) RleCodec(stream, infoHeader);
 }
 
-void DeleteRleCodec(RleCodec* codec) { delete codec; }
+void DeleteRleCodec(RleCodec* codec) {
+    delete codec;
+}
