@@ -1,10 +1,191 @@
 #include "translator/import/reader.h"
 
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "translator/import/bmp_header.h"
+#include "translator/import/row_expansion.h"
+#include "translator/module/class_table.h"
+#include "translator/rle/rle_codec.h"
+
 namespace {
+
 ZefResult WriteZero(uint32_t* out) {
     if (out) *out = 0;
     return kOk;
 }
+
+// One reference on a host object, given back when the holder goes.
+template <class T>
+struct HostRef {
+    T* object = nullptr;
+    HostRef() = default;
+    HostRef(const HostRef&) = delete;
+    HostRef& operator=(const HostRef&) = delete;
+    ~HostRef() {
+        if (object) object->Release();
+    }
+};
+
+template <class T>
+ZefResult CreateService(CZefTavBMPCodec* codec, const ZefId& interfaceId, HostRef<T>* service) {
+    void* out = nullptr;
+    const ZefResult result =
+        codec->header.host->CreateInstance(&kServicesClassId, &interfaceId, &out);
+    if (result == kOk) service->object = static_cast<T*>(out);
+    return result != kOk ? result : out ? kOk : kErrInvalid;
+}
+
+// The import's own stream, held in the instance's `stream` while it runs.
+// Leaving the scope closes the import: Close (once opened), Release, and
+// the field cleared; the services are released after it.
+class ImportStream {
+  public:
+    explicit ImportStream(CZefTavBMPCodec* codec) : codec_(codec) {}
+    ImportStream(const ImportStream&) = delete;
+    ImportStream& operator=(const ImportStream&) = delete;
+    ~ImportStream() {
+        if (!codec_->stream) return;
+        if (opened_) codec_->stream->Close();
+        codec_->stream->Release();
+        codec_->stream = nullptr;
+        codec_->ownsStream = false;
+    }
+
+    ZefResult Open(IZefStorageServices* storage, uint16_t formatId) {
+        const StreamFilterSpec filter = {formatId, {0, 1, -1, 2}};
+        codec_->stream = nullptr;
+        ZefResult result = storage->OpenFilteredStream(codec_->storage, &filter, &codec_->stream);
+        if (result != kOk) {
+            codec_->stream = nullptr;  // whatever the host left there is not ours
+            return result;
+        }
+        if (!codec_->stream) return kErrInvalid;
+        codec_->ownsStream = true;
+        result = codec_->stream->Open(kStreamRead, 2);
+        opened_ = result == kOk;
+        return result;
+    }
+
+  private:
+    CZefTavBMPCodec* codec_;
+    bool opened_ = false;
+};
+
+void Describe(const BmpHeader& header, PixelLayout layout, ImageSize size,
+              ImageDescription* description) {
+    description->height = size.height;
+    description->width = size.width;
+    description->vResolution = header.vResolution;
+    description->hResolution = header.hResolution;
+    description->layout = layout;
+    description->components = layout == kLayoutRGBA ? 4 : layout == kLayoutRGB ? 3 : 1;
+    description->componentBits =
+        layout == kLayoutIndexed ? static_cast<int16_t>(header.bits) : int16_t{8};
+    description->rowBytes = static_cast<int32_t>(
+        RowBytesFor(size.width, description->components, description->componentBits));
+    description->reserved = 0;
+}
+
+// Offers the receptor what the file can give and takes its choice, which
+// must be one of the offers: the buffers and conversions are sized for them.
+ZefResult Negotiate(IZefReceptorPixels* receptor, const BmpHeader& header, PixelLayout* layout,
+                    ImageSize* size, int32_t* rowOrder) {
+    PixelLayout offered[2];
+    const int32_t layoutCount = OfferedLayouts(header.bits, offered);
+    PixelLayout layouts[2] = {offered[0], offered[1]};
+    ImageSize sizes[1] = {{header.height, header.width}};
+    int32_t rowOrders[1] = {header.rowOrder};
+    if (receptor->SelectFormat(layoutCount, layouts, 1, sizes, 0, 1, rowOrders) != kOk)
+        return kErrInvalid;
+    bool known = false;
+    for (int32_t i = 0; i < layoutCount; ++i) known |= layouts[0] == offered[i];
+    if (!known || sizes[0].height != header.height || sizes[0].width != header.width ||
+        rowOrders[0] != header.rowOrder)
+        return kErrInvalid;
+    *layout = layouts[0];
+    *size = sizes[0];
+    *rowOrder = rowOrders[0];
+    return kOk;
+}
+
+// Uncompressed rows: one Read of a stored row, one expansion, one PutRow.
+ZefResult ReadRows(IZefStream* stream, IZefReceptorPixels* receptor, const BmpHeader& header,
+                   const ImageDescription& description) {
+    RowExpansion expand;
+    if (!ChooseRowExpansion(header.bits, description.layout, description.palette, header.redMask,
+                            header.greenMask, header.blueMask, &expand))
+        return kErrInvalid;
+    // Zeroed, so the padding of an expanded row never carries stale memory.
+    std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[header.fileRowBytes]());
+    std::unique_ptr<uint8_t[]> expanded;
+    if (!expand.Passthrough())
+        expanded.reset(new (std::nothrow) uint8_t[static_cast<size_t>(description.rowBytes)]());
+    if (!stored || (!expand.Passthrough() && !expanded)) return kErrNoMemory;
+    const uint8_t* row = expand.Passthrough() ? stored.get() : expanded.get();
+
+    const int32_t step = header.rowOrder == kRowOrderBottomUp ? -1 : 1;
+    int32_t index = header.rowOrder == kRowOrderBottomUp ? header.height - 1 : 0;
+    for (int32_t n = 0; n < header.height; ++n, index += step) {
+        uint32_t got = 0;
+        if (stream->Read(stored.get(), header.fileRowBytes, &got) != kOk ||
+            got != header.fileRowBytes)
+            return kErrInvalid;  // the file ends inside the pixel data
+        if (!expand.Passthrough()) expand(expanded.get(), stored.get(), header.width);
+        if (ZefResult r = receptor->PutRow(index, row, description.rowBytes); r != kOk) return r;
+    }
+    return kOk;
+}
+
+ZefResult Import(CZefTavBMPCodec* codec, IZefReceptorPixels* receptor) {
+    // Declared so that they go in this order: stream, format services, storage services.
+    HostRef<IZefStorageServices> storage;
+    HostRef<IZefFormatServices> formats;
+    if (ZefResult r = CreateService(codec, kIdIZefFormatServices, &formats); r != kOk) return r;
+    if (ZefResult r = CreateService(codec, kIdIZefStorageServices, &storage); r != kOk) return r;
+
+    // A stream that an export left behind without owning it is only forgotten.
+    if (codec->stream && codec->ownsStream) codec->stream->Release();
+    codec->stream = nullptr;
+    codec->ownsStream = false;
+
+    uint16_t formatId = 0;
+    if (ZefResult r = formats.object->FormatFromName("kZefCfFormat_TranslateBMP", &formatId);
+        r != kOk)
+        return r;
+    ImportStream stream(codec);
+    if (ZefResult r = stream.Open(storage.object, formatId); r != kOk) return r;
+
+    // Kept for the whole import: the expansions read its palette every row.
+    ImageDescription description;
+    std::memset(&description, 0, sizeof description);
+    BmpHeader header;
+    if (ZefResult r = ReadBmpHeader(codec->stream, &header, &description); r != kOk) return r;
+
+    PixelLayout layout;
+    ImageSize size;
+    int32_t rowOrder;
+    if (ZefResult r = Negotiate(receptor, header, &layout, &size, &rowOrder); r != kOk) return r;
+    Describe(header, layout, size, &description);
+    if (ZefResult r = receptor->BeginImage(&description); r != kOk) return r;
+
+    if (header.compression == kCompressionRle8 || header.compression == kCompressionRle4) {
+        // The header as the decoder keeps it: its size field says 40.
+        RleCodec* rle = NewRleCodec(codec->stream, header.info);
+        if (!rle) return kErrNoMemory;
+        ReplaceRleCodec(codec, rle);  // stays in the instance after the import
+        const ZefResult r =
+            header.compression == kCompressionRle8
+                ? rle->DecodeRle8(receptor, header.width, header.height, &description, rowOrder)
+                : rle->DecodeRle4(receptor, header.width, header.height, &description, rowOrder);
+        if (r != kOk) return r;
+    } else if (ZefResult r = ReadRows(codec->stream, receptor, header, description); r != kOk) {
+        return r;
+    }
+    return receptor->EndImage();
+}
+
 }  // namespace
 
 ZefResult CZefTavBMPCodec_IZefReader::GetReceptorTypeCount(int32_t* count) {
@@ -23,18 +204,58 @@ ZefResult CZefTavBMPCodec_IZefReader::SetStorage(const StorageSpec* storage) {
     return kOk;
 }
 
-ZefResult CZefTavBMPCodec_IZefReader::Reserved6(uint32_t) { return kOk; }
-ZefResult CZefTavBMPCodec_IZefReader::Reserved7(uint32_t* out) { return WriteZero(out); }
-ZefResult CZefTavBMPCodec_IZefReader::Reserved8(uint32_t* out) { return WriteZero(out); }
-ZefResult CZefTavBMPCodec_IZefReader::Reserved9(uint32_t, uint32_t* out) { return WriteZero(out); }
-ZefResult CZefTavBMPCodec_IZefReader::Reserved11(uint32_t* out) { return WriteZero(out); }
-ZefResult CZefTavBMPCodec_IZefReader::Reserved12(uint32_t, uint32_t, uint32_t) { return kOk; }
-ZefResult CZefTavBMPCodec_IZefReader::Reserved13(uint32_t) { return kOk; }
-
-ZefResult CZefTavBMPCodec_IZefReader::CheckFormat(const StorageSpec*, uint32_t) {
-    return kErrInvalid;  // the import is not built yet
+ZefResult CZefTavBMPCodec_IZefReader::Reserved6(uint32_t) {
+    return kOk;
+}
+ZefResult CZefTavBMPCodec_IZefReader::Reserved7(uint32_t* out) {
+    return WriteZero(out);
+}
+ZefResult CZefTavBMPCodec_IZefReader::Reserved8(uint32_t* out) {
+    return WriteZero(out);
+}
+ZefResult CZefTavBMPCodec_IZefReader::Reserved9(uint32_t, uint32_t* out) {
+    return WriteZero(out);
+}
+ZefResult CZefTavBMPCodec_IZefReader::Reserved11(uint32_t* out) {
+    return WriteZero(out);
+}
+ZefResult CZefTavBMPCodec_IZefReader::Reserved12(uint32_t, uint32_t, uint32_t) {
+    return kOk;
+}
+ZefResult CZefTavBMPCodec_IZefReader::Reserved13(uint32_t) {
+    return kOk;
 }
 
-ZefResult CZefTavBMPCodec_IZefReader::ReadImage(IZefReceptorPixels*, const ZefId*) {
-    return kErrInvalid;  // the import is not built yet
+// Looks only at the two signature bytes, on a stream of its own.
+ZefResult CZefTavBMPCodec_IZefReader::CheckFormat(const StorageSpec* storage, uint32_t) {
+    HostRef<IZefStorageServices> services;
+    if (ZefResult r = CreateService(instance, kIdIZefStorageServices, &services); r != kOk)
+        return r;
+    HostRef<IZefStream> stream;
+    if (ZefResult r = services.object->OpenStream(storage, &stream.object); r != kOk) {
+        stream.object = nullptr;
+        return r;
+    }
+    if (!stream.object) return kErrInvalid;
+    if (ZefResult r = stream.object->Open(kStreamRead, 2); r != kOk) return r;
+    uint8_t signature[2] = {};
+    uint32_t got = 0;
+    const ZefResult read = stream.object->Read(signature, 2, &got);
+    ZefResult result;
+    if (got != 2) {
+        result = kErrInvalid;
+    } else if (read != kOk) {
+        result = read;
+    } else {
+        result = signature[0] == 'B' && signature[1] == 'M' ? 0 : 1;
+    }
+    stream.object->Close();
+    return result;
+}
+
+ZefResult CZefTavBMPCodec_IZefReader::ReadImage(IZefReceptorPixels* receptor,
+                                                const ZefId* receptorType) {
+    if (!receptor || !receptorType || !EqualIds(receptorType, &kIdIZefReceptorPixels))
+        return kErrInvalid;
+    return Import(instance, receptor);
 }
