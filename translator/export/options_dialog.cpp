@@ -1,0 +1,87 @@
+#include "translator/export/options_dialog.h"
+
+#include "translator/export/dialog_template.h"
+#include "translator/module/codec_instance.h"
+
+int32_t dialogChoice = kDefaultDepth;
+
+namespace {
+
+int32_t ButtonForChoice(int32_t choice) {
+    return choice >= kDepth8 && choice <= kDepth32 ? kFirstDepthButton + choice
+                                                   : kFirstDepthButton + kDepth24;
+}
+
+int32_t CheckedChoice(win::WindowHandle window) {
+    for (int32_t id = kFirstDepthButton; id <= kLastDepthButton; ++id)
+        if (win::IsButtonChecked(window, id)) return id - kFirstDepthButton;
+    return kDepth24;
+}
+
+}  // namespace
+
+bool OptionsDialogProc(win::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t) {
+    switch (message) {
+        case win::kMsgInitDialog:
+            win::CheckRadioButton(window, kFirstDepthButton, kLastDepthButton,
+                                  ButtonForChoice(dialogChoice));
+            CentreOnOwner(window, win::GetOwner(window));
+            return true;  // the dialog manager sets the focus
+        case win::kMsgCommand:
+            switch (static_cast<uint16_t>(wParam & 0xFFFF)) {
+                case win::kIdOk:
+                    dialogChoice = CheckedChoice(window);
+                    win::EndDialog(window, 0);
+                    return true;
+                case win::kIdCancel:
+                    win::EndDialog(window, 1);
+                    return true;
+                default:
+                    return false;
+            }
+        default:
+            return false;
+    }
+}
+
+void CentreOnOwner(win::WindowHandle window, win::WindowHandle owner) {
+    win::Rect dialog{};
+    win::GetWindowRect(window, &dialog);
+    int32_t dW = dialog.right - dialog.left;
+    int32_t dH = dialog.bottom - dialog.top;
+
+    win::Rect ownerRect{};
+    bool ownerKnown = owner != 0 && win::GetWindowRect(owner, &ownerRect);
+
+    win::DeviceContext dc = win::GetDeviceContext(window);
+    int32_t sW = win::GetDeviceCaps(dc, win::DeviceCap::kHorzRes);
+    int32_t sH = win::GetDeviceCaps(dc, win::DeviceCap::kVertRes);
+    win::ReleaseDeviceContext(window, dc);
+
+    // Without an owner that the window system knows, the screen stands in for it.
+    if (!ownerKnown) ownerRect = {0, 0, sW, sH};
+    int32_t oW = ownerRect.right - ownerRect.left;
+    int32_t oH = ownerRect.bottom - ownerRect.top;
+
+    // The halvings truncate toward zero; the far-edge clamp applies only when
+    // the near-edge one did not.
+    int32_t x = ownerRect.left + (oW - dW) / 2;
+    if (x < 0) {
+        x = 0;
+    } else if (x + dW > sW) {
+        x = sW - dW;
+    }
+    int32_t y = ownerRect.top + (oH - dH) / 2;
+    if (y < 0) {
+        y = 0;
+    } else if (y + dH > sH) {
+        y = sH - dH;
+    }
+    win::SetWindowPos(window, x, y, 0, 0, win::kPosNoSize | win::kPosNoZOrder);
+}
+
+intptr_t RunOptionsDialog(void* module, win::WindowHandle owner) {
+    const win::DialogTemplate* dialog = FindDialogTemplate(module, kOptionsDialogId);
+    if (!dialog) return -1;
+    return win::RunModalDialog(dialog, owner, &OptionsDialogProc);
+}
