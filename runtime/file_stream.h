@@ -1,0 +1,43 @@
+// A stream over a file, buffered (64 KiB, read-ahead and write-behind, kept
+// coherent across seeks, reads and writes) so many small calls cost little.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "runtime/stream.h"
+
+namespace zefrt {
+
+class FileStream final : public Stream {
+  public:
+    static constexpr uint32_t kBufferSize = 64 * 1024;
+
+    explicit FileStream(std::string path, std::shared_ptr<Monitor> monitor = {});
+    ~FileStream() override;
+
+    const std::string& path() const { return path_; }
+    // The reason of the last failed system call, in words (empty when none).
+    const std::string& lastError() const { return lastError_; }
+
+  private:
+    ZefResult DoOpen(int32_t mode) override;
+    ZefResult DoClose() override;
+    ZefResult DoRead(uint32_t position, void* buffer, uint32_t count, uint32_t* moved) override;
+    ZefResult DoWrite(uint32_t position, const void* buffer, uint32_t count) override;
+    ZefResult DoFlush() override;
+    ZefResult Fail();         // records errno, returns kErrInvalid
+    ZefResult FlushBuffer();  // writes the dirty range
+    ZefResult FillBuffer(uint64_t position);
+
+    std::string path_;
+    std::string lastError_;
+    int fd_ = -1;
+    std::unique_ptr<uint8_t[]> buffer_;
+    uint64_t bufferStart_ = 0;   // file position of buffer_[0]
+    uint32_t bufferLength_ = 0;  // valid bytes from bufferStart_
+    uint32_t dirtyBegin_ = 0;    // dirty range within the buffer, empty when equal
+    uint32_t dirtyEnd_ = 0;
+};
+
+}  // namespace zefrt

@@ -1,0 +1,30 @@
+// A stream over a byte vector, which may be shared with a memory storage so
+// that a test can fill it before an import and read it back after an export.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "runtime/stream.h"
+
+namespace zefrt {
+
+class MemoryStream final : public Stream {
+  public:
+    explicit MemoryStream(std::shared_ptr<std::vector<uint8_t>> bytes,
+                          std::shared_ptr<Monitor> monitor = {});
+    ~MemoryStream() override;
+
+    const std::vector<uint8_t>& bytes() const { return *bytes_; }
+
+  private:
+    ZefResult DoOpen(int32_t mode) override;
+    ZefResult DoClose() override { return kOk; }
+    ZefResult DoRead(uint32_t position, void* buffer, uint32_t count, uint32_t* moved) override;
+    ZefResult DoWrite(uint32_t position, const void* buffer, uint32_t count) override;
+    ZefResult DoFlush() override { return kOk; }
+
+    std::shared_ptr<std::vector<uint8_t>> bytes_;
+};
+
+}  // namespace zefrt

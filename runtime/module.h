@@ -1,0 +1,59 @@
+// The loader: dlopen of the translator library, its five exports, and a check
+// of the interface versions that DllGetClassInfo reports. The library is
+// closed only when no Module handle and no instance made from it is left and
+// DllCanUnloadNow agrees; until then it stays loaded.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "translator/host/module_interfaces.h"
+
+namespace zefrt {
+
+struct Exports {
+    DllGetClassObjectFn* getClassObject = nullptr;
+    DllCanUnloadNowFn* canUnloadNow = nullptr;
+    DllGetClassFormFn* getClassForm = nullptr;
+    DllGetInterfaceFn* getInterface = nullptr;
+    DllGetClassInfoFn* getClassInfo = nullptr;
+};
+
+namespace detail {
+class Library;
+}
+
+class Module {
+  public:
+    Module();
+    ~Module();
+    Module(const Module&);
+    Module& operator=(const Module&);
+
+    // libbmptranslator.so in the folder of the running executable.
+    static std::string DefaultPath();
+
+    // Loads `path` (empty: DefaultPath()). On failure returns false and error()
+    // holds one sentence; a handle already loaded is given up first.
+    bool Load(const std::string& path = {});
+    bool loaded() const { return library_ != nullptr; }
+    const std::string& error() const { return error_; }
+    const std::string& path() const;
+    const Exports& exports() const;
+    // The entries DllGetClassInfo gave at load, the class-factory entry first,
+    // without the terminator.
+    const std::vector<ClassInfoEntry>& classInfo() const;
+    // Instances made from this library and not yet destroyed.
+    int64_t liveInstances() const;
+    // Gives up this handle's hold on the library.
+    void Unload();
+
+    const std::shared_ptr<detail::Library>& library() const { return library_; }
+
+  private:
+    std::shared_ptr<detail::Library> library_;
+    std::string error_;
+};
+
+}  // namespace zefrt

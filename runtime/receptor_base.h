@@ -1,0 +1,20 @@
+// A base for the host's pixel receptors: QueryInterface (IZefReceptorPixels,
+// IZefUnknown), AddRef and Release with accounting; a receptor implements
+// only SelectFormat, BeginImage, PutRow and EndImage. Make one with MakeRef.
+#pragma once
+
+#include "runtime/counted.h"
+
+namespace zefrt {
+
+class ReceptorPixelsBase : public Counted<IZefReceptorPixels> {
+  public:
+    ZefResult Reserved3(uint32_t) override { return kErrInvalid; }
+    ZefResult Reserved4(uint32_t) override { return kErrInvalid; }
+
+  protected:
+    explicit ReceptorPixelsBase(std::shared_ptr<Monitor> monitor = {})
+        : Counted(std::move(monitor), "Receptor") {}
+};
+
+}  // namespace zefrt
