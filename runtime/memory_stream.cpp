@@ -1,0 +1,44 @@
+#include "runtime/memory_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace zefrt {
+
+MemoryStream::MemoryStream(std::shared_ptr<std::vector<uint8_t>> bytes,
+                           std::shared_ptr<Monitor> monitor)
+    : Stream(std::move(monitor), "MemoryStream"),
+      bytes_(bytes ? std::move(bytes) : std::make_shared<std::vector<uint8_t>>()) {}
+
+MemoryStream::~MemoryStream() {
+    CloseQuietly();
+}
+
+ZefResult MemoryStream::DoOpen(int32_t mode) {
+    if (mode == kStreamWrite) bytes_->clear();
+    return kOk;
+}
+
+ZefResult MemoryStream::DoRead(uint32_t position, void* buffer, uint32_t count, uint32_t* moved) {
+    size_t size = bytes_->size();
+    size_t n = position >= size ? 0 : std::min<size_t>(count, size - position);
+    if (n) std::memcpy(buffer, bytes_->data() + position, n);
+    *moved = static_cast<uint32_t>(n);
+    return kOk;
+}
+
+ZefResult MemoryStream::DoWrite(uint32_t position, const void* buffer, uint32_t count) {
+    size_t end = size_t{position} + count;
+    if (end > bytes_->size()) {
+        try {
+            bytes_->resize(end);  // a gap before `position` reads as zeros
+        } catch (const std::bad_alloc&) {
+            return kErrNoMemory;
+        }
+    }
+    std::memcpy(bytes_->data() + position, buffer, count);
+    return kOk;
+}
+
+}  // namespace zefrt

@@ -1,0 +1,95 @@
+#include <cstring>
+
+#include "runtime/counted.h"
+#include "runtime/file_stream.h"
+#include "runtime/host.h"
+#include "runtime/host_core.h"
+#include "runtime/memory_stream.h"
+
+namespace zefrt::detail {
+
+namespace {
+
+class StorageServices final : public Counted<IZefStorageServices> {
+  public:
+    explicit StorageServices(std::shared_ptr<HostCore> core)
+        : Counted(core->monitor, "StorageServices"), core_(std::move(core)) {}
+
+    ZefResult Reserved3() override { return kErrInvalid; }
+    ZefResult Reserved4() override { return kErrInvalid; }
+    ZefResult Reserved5() override { return kErrInvalid; }
+    ZefResult Reserved6() override { return kErrInvalid; }
+    ZefResult Reserved7() override { return kErrInvalid; }
+    ZefResult Reserved8() override { return kErrInvalid; }
+    ZefResult Reserved11() override { return kErrInvalid; }
+    ZefResult Reserved12() override { return kErrInvalid; }
+    ZefResult Reserved13() override { return kErrInvalid; }
+
+    // The filter must name a known format; its other values are recorded, not used.
+    ZefResult OpenFilteredStream(const StorageSpec* storage, const StreamFilterSpec* filter,
+                                 IZefStream** out) override {
+        if (auto gate = Enter(Op::StorageServicesOpenFilteredStream); gate.failure) {
+            if (out) *out = nullptr;
+            return gate.failure;
+        }
+        if (!filter || !out) return kErrInvalid;
+        core_->lastFilter = *filter;
+        if (filter->formatId != kFormatIdTranslateBMP) {
+            *out = nullptr;
+            return kErrInvalid;
+        }
+        return NewStream(storage, out);
+    }
+
+    ZefResult OpenStream(const StorageSpec* storage, IZefStream** out) override {
+        if (auto gate = Enter(Op::StorageServicesOpenStream); gate.failure) {
+            if (out) *out = nullptr;
+            return gate.failure;
+        }
+        if (!out) return kErrInvalid;
+        return NewStream(storage, out);
+    }
+
+    // Writes the path of a file storage with its terminator; a path that does
+    // not fit in `capacity` is kErrInvalid with nothing written.
+    ZefResult GetFilePath(uint32_t fileRef, uint32_t capacity, char* path) override {
+        if (auto gate = Enter(Op::StorageServicesGetFilePath); gate.failure) return gate.failure;
+        if (!path || fileRef >= core_->files.size()) return kErrInvalid;
+        const std::string& name = core_->files[fileRef];
+        if (core_->unterminatedFilePath) {
+            // The test hook: every byte of the capacity is used, none of them zero.
+            std::memset(path, 'x', capacity);
+            std::memcpy(path, name.data(), std::min<size_t>(name.size(), capacity));
+            return kOk;
+        }
+        if (name.size() + 1 > capacity) return kErrInvalid;
+        std::memcpy(path, name.c_str(), name.size() + 1);
+        return kOk;
+    }
+
+  private:
+    ZefResult NewStream(const StorageSpec* storage, IZefStream** out) {
+        *out = nullptr;
+        if (!storage) return kErrInvalid;
+        if (storage->kind == kStorageKindFile && storage->fileRef < core_->files.size()) {
+            *out = new FileStream(core_->files[storage->fileRef], core_->monitor);
+            return kOk;
+        }
+        if (storage->kind == kStorageKindMemory && storage->fileRef < core_->memories.size()) {
+            *out = new MemoryStream(core_->memories[storage->fileRef], core_->monitor);
+            return kOk;
+        }
+        return kErrInvalid;
+    }
+
+    std::shared_ptr<HostCore> core_;
+};
+
+}  // namespace
+
+ZefResult NewStorageServices(const std::shared_ptr<HostCore>& core, void** out) {
+    *out = static_cast<IZefStorageServices*>(new StorageServices(core));
+    return kOk;
+}
+
+}  // namespace zefrt::detail
