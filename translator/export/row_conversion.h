@@ -19,10 +19,9 @@ void RgbTo555(uint8_t* destination, const uint8_t* source, int32_t count);
 template <int Bits>
 void UnpackIndices(uint8_t* destination, const uint8_t* source, int32_t count);
 
-// One row procedure for every pairing, so that the row loop never looks at
-// the layout or depth again. The row index matters to the dither only.
-using RowConversion = void (*)(uint8_t* destination, const uint8_t* source, int32_t count,
-                               int32_t rowIndex);
+// `RowConversion` (export_state.h): one row procedure for every pairing, so
+// that the row loop never looks at the layout or depth again. The row index
+// matters to the dither only.
 
 // The conversion of rows in `layout` (indices of `componentBits`) to the
 // pixels of `depth`; null for a pairing that the file writer never agrees

@@ -1,5 +1,8 @@
 #include "translator/export/writer.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "translator/export/options.h"
 #include "translator/export/options_dialog.h"
 
@@ -67,10 +70,70 @@ ZefResult CZefTavBMPCodec_IZefWriter::Reserved10(uint32_t* out) {
     return kOk;
 }
 
-ZefResult CZefTavBMPCodec_IZefWriter::WriteToStorage(const StorageSpec*) {
-    return kErrInvalid;  // the export is not built yet
+// A file storage starts from an empty file. Everything that can be refused
+// (no source, no storage, no stream, an unusable path) is refused before the
+// file is touched, so a call that cannot write leaves the user's file alone.
+ZefResult CZefTavBMPCodec_IZefWriter::WriteToStorage(const StorageSpec* storage) {
+    if (!storage || !instance->source) return kErrInvalid;
+    IZefStorageServices* services = nullptr;
+    if (ZefResult r = instance->header.host->CreateInstance(
+            &kServicesClassId, &kIdIZefStorageServices, reinterpret_cast<void**>(&services)))
+        return r;
+    char path[kMaxPath];
+    ZefResult result = kOk;
+    if (storage->kind == kStorageKindFile) {
+        result = services->GetFilePath(storage->fileRef, kMaxPath, path);
+        // A path that fills the whole buffer has no terminator: refused, not read past.
+        if (result == kOk && std::memchr(path, 0, kMaxPath) == nullptr) result = kErrInvalid;
+    }
+    IZefStream* stream = nullptr;
+    if (result == kOk) result = services->OpenStream(storage, &stream);
+    if (result == kOk && storage->kind == kStorageKindFile) {
+        std::remove(path);
+        if (std::FILE* empty = std::fopen(path, "w")) std::fclose(empty);
+    }
+    if (result == kOk) result = stream->Open(kStreamWrite, 2);
+    if (result == kOk) {
+        // The reference that WriteToStream gives up, taken only for an open stream.
+        stream->AddRef();
+        result = WriteToStream(stream);
+    }
+    if (stream) {
+        // A buffered stream may fail only now: a good write then is no good file.
+        const ZefResult flushed = stream->Flush();
+        const ZefResult closed = stream->Close();
+        if (result == kOk) result = flushed ? flushed : closed;
+        stream->Release();
+    }
+    services->Release();
+    return result;
 }
 
-ZefResult CZefTavBMPCodec_IZefWriter::WriteToStream(IZefStream*) {
-    return kErrInvalid;  // the export is not built yet
+// The source pushes the image into the instance's own receptor, which writes
+// it into `stream`. One reference to the stream passes to this call and is
+// given up on every path.
+ZefResult CZefTavBMPCodec_IZefWriter::WriteToStream(IZefStream* stream) {
+    if (!stream) return kErrInvalid;
+    IZefReader* source = instance->source;
+    if (!source) {
+        stream->Release();
+        return kErrInvalid;
+    }
+    IZefReceptorPixels* receptor = nullptr;
+    if (ZefResult r = QueryInterface(&kIdIZefReceptorPixels, reinterpret_cast<void**>(&receptor))) {
+        stream->Release();
+        return r;
+    }
+    instance->stream = stream;
+    instance->ownsStream = false;
+    instance->exportState.phase = ExportPhase::Idle;
+    const ZefResult result = source->ReadImage(receptor, &kIdIZefReceptorPixels);
+    // A source that stopped early leaves an image open and maybe a codec
+    // holding the stream: neither outlives the write.
+    ReplaceRleCodec(instance, nullptr);
+    instance->exportState.phase = ExportPhase::Idle;
+    instance->stream = nullptr;
+    receptor->Release();
+    stream->Release();
+    return result;
 }

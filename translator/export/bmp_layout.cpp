@@ -1,0 +1,111 @@
+#include "translator/export/bmp_layout.h"
+
+#include <cstring>
+
+namespace {
+
+void Put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void Put32(uint8_t* p, uint32_t v) {
+    Put16(p, v);
+    Put16(p + 2, v >> 16);
+}
+
+uint8_t Repeat3(uint32_t v) {
+    return static_cast<uint8_t>((v << 5) | (v << 2) | (v >> 1));
+}
+
+// The factor is 39.3696, not 1 / 0.0254: 300 dots per inch give 11810.
+int32_t ToPixelsPerMetre(int32_t dotsPerInch) {
+    const double perMetre = dotsPerInch * 39.3696;
+    return perMetre >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(perMetre);
+}
+
+}  // namespace
+
+Colour332 Palette332(uint8_t index) {
+    return {Repeat3(index >> 5u), Repeat3((index >> 2u) & 7u),
+            static_cast<uint8_t>((index & 3u) * 85)};
+}
+
+DepthFormat FormatOf(DepthChoice depth) {
+    constexpr uint32_t kHeaders = kFileHeaderBytes + kInfoHeaderBytes;
+    switch (depth) {
+        case kDepth8:
+            return {8, 0, kHeaders + kColourTableBytes, true};
+        case kDepth8Rle:
+            return {8, 1, kHeaders + kColourTableBytes, true};
+        case kDepth16:
+            return {16, 0, kHeaders, false};
+        case kDepth32:
+            return {32, 0, kHeaders, false};
+        default:
+            return {24, 0, kHeaders, false};
+    }
+}
+
+int64_t StoredRowBytes(DepthChoice depth, int64_t width) {
+    return (width * (FormatOf(depth).bitsPerPixel / 8) + 3) & ~int64_t{3};
+}
+
+PixelsPerMetre ResolutionOf(int32_t hResolution, int32_t vResolution) {
+    if (hResolution < 1 || vResolution < 1) {
+        const int32_t standard = ToPixelsPerMetre(72);
+        return {standard, standard};
+    }
+    return {ToPixelsPerMetre(hResolution), ToPixelsPerMetre(vResolution)};
+}
+
+void FillFileHeader(uint8_t* header, uint32_t fileSize, uint32_t dataOffset) {
+    std::memset(header, 0, kFileHeaderBytes);
+    header[0] = 'B';
+    header[1] = 'M';
+    Put32(header + 2, fileSize);
+    Put32(header + 10, dataOffset);
+}
+
+void FillInfoHeader(uint8_t* header, int32_t width, int32_t height, const DepthFormat& format,
+                    uint32_t imageSize, PixelsPerMetre resolution, uint32_t coloursUsed) {
+    std::memset(header, 0, kInfoHeaderBytes);
+    Put32(header, kInfoHeaderBytes);
+    Put32(header + 4, static_cast<uint32_t>(width));
+    Put32(header + 8, static_cast<uint32_t>(height));  // positive: rows are stored bottom-up
+    Put16(header + 12, 1);
+    Put16(header + 14, format.bitsPerPixel);
+    Put32(header + 16, format.compression);
+    Put32(header + 20, imageSize);
+    Put32(header + 24, static_cast<uint32_t>(resolution.horizontal));
+    Put32(header + 28, static_cast<uint32_t>(resolution.vertical));
+    Put32(header + 32, coloursUsed);
+}
+
+int32_t TableEntriesFrom(const ImageDescription& description, PixelLayout layout) {
+    if (layout != kLayoutIndexed) return 0;
+    const int32_t larger = description.paletteCount > description.paletteSize
+                               ? description.paletteCount
+                               : description.paletteSize;
+    return larger < 0 ? 0 : larger > 256 ? 256 : larger;
+}
+
+void FillColourTable(uint8_t* table, const ImageDescription& description, int32_t entries) {
+    for (int32_t i = 0; i < 256; ++i) {
+        uint8_t* entry = table + 4 * i;
+        if (entries == 0) {
+            const Colour332 c = Palette332(static_cast<uint8_t>(i));
+            entry[0] = c.blue;
+            entry[1] = c.green;
+            entry[2] = c.red;
+        } else if (i < entries) {
+            const PaletteEntry& p = description.palette[i];
+            entry[0] = static_cast<uint8_t>(p.blue >> 8);
+            entry[1] = static_cast<uint8_t>(p.green >> 8);
+            entry[2] = static_cast<uint8_t>(p.red >> 8);
+        } else {
+            entry[0] = entry[1] = entry[2] = 0;
+        }
+        entry[3] = 0;
+    }
+}
