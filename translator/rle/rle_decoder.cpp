@@ -29,10 +29,12 @@ ZefResult Stopped(const Fetch& fetch, const RleLineBuffer& line) {
     return fetch.ended && line.Complete() ? kOk : fetch.result;
 }
 
-Fetch ReadExactly(RleStreamReader& in, uint8_t* destination, uint32_t n) {
+// The bytes of a code; `inside` when they continue a code already begun, so
+// that running out there is a code cut short, not the end at a boundary.
+Fetch ReadExactly(RleStreamReader& in, uint8_t* destination, uint32_t n, bool inside) {
     uint32_t count = 0;
     const ZefResult result = in.ReadBytes(destination, n, &count);
-    if (result == kErrEndOfData) return {kErrEndOfData, true};
+    if (result == kErrEndOfData) return {inside ? kErrInvalid : kErrEndOfData, true};
     if (result != kOk) return {result, false};
     if (count != n) return {kErrInvalid, true};
     return {kOk, false};
@@ -50,7 +52,7 @@ ZefResult FinishImage(RleLineBuffer& line) {
 ZefResult DecodeLoop(RleStreamReader& in, RleLineBuffer& line) {
     for (;;) {
         uint8_t code[2];
-        Fetch fetch = ReadExactly(in, code, 2);
+        Fetch fetch = ReadExactly(in, code, 2, false);
         if (fetch.result != kOk) return Stopped(fetch, line);
         if (code[0] > 0) {
             const uint8_t b = code[1];
@@ -70,7 +72,7 @@ ZefResult DecodeLoop(RleStreamReader& in, RleLineBuffer& line) {
                 return FinishImage(line);
             case kDelta: {
                 uint8_t move[2];
-                fetch = ReadExactly(in, move, 2);
+                fetch = ReadExactly(in, move, 2, true);
                 if (fetch.result != kOk) return Stopped(fetch, line);
                 const uint32_t dx = move[0], dy = move[1];
                 if (dy == 0) {
@@ -89,7 +91,7 @@ ZefResult DecodeLoop(RleStreamReader& in, RleLineBuffer& line) {
                 const uint32_t pixels = code[1];
                 const uint32_t bytes = (pixels * line.bits + 7) / 8;
                 uint8_t run[256];
-                fetch = ReadExactly(in, run, (bytes + 1) & ~1u);  // padded to a 16-bit boundary
+                fetch = ReadExactly(in, run, (bytes + 1) & ~1u, true);  // padded to 16 bits
                 if (fetch.result != kOk) return Stopped(fetch, line);
                 line.PlacePacked(pixels, run);
                 break;
