@@ -10,7 +10,7 @@
 namespace bmpx {
 
 class ArgParser {
-public:
+  public:
     ArgParser(const std::vector<std::string>& args, std::set<std::string> flags,
               std::set<std::string> valued);
 
@@ -20,7 +20,7 @@ public:
     std::optional<std::string> Value(const std::string& option) const;
     const std::vector<std::string>& positional() const { return positional_; }
 
-private:
+  private:
     std::string error_;
     std::set<std::string> seen_;
     std::vector<std::pair<std::string, std::string>> values_;

@@ -28,10 +28,14 @@ std::string InterfaceName(const ZefId& id) {
 
 std::string DescribeValue(const zefrt::DictEntry& entry) {
     switch (entry.type) {
-        case kDictInt32: return "int32   " + std::to_string(std::get<int32_t>(entry.value));
-        case kDictBool: return std::string("bool    ") + (std::get<bool>(entry.value) ? "true" : "false");
-        case kDictId: return "id      " + FormatId(std::get<ZefId>(entry.value));
-        case kDictString: return "string  \"" + std::get<std::string>(entry.value) + "\"";
+        case kDictInt32:
+            return "int32   " + std::to_string(std::get<int32_t>(entry.value));
+        case kDictBool:
+            return std::string("bool    ") + (std::get<bool>(entry.value) ? "true" : "false");
+        case kDictId:
+            return "id      " + FormatId(std::get<ZefId>(entry.value));
+        case kDictString:
+            return "string  \"" + std::get<std::string>(entry.value) + "\"";
     }
     return "unknown type " + std::to_string(entry.type);
 }

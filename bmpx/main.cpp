@@ -74,4 +74,6 @@ int Main(int argc, char** argv) {
 
 }  // namespace bmpx
 
-int main(int argc, char** argv) { return bmpx::Main(argc, argv); }
+int main(int argc, char** argv) {
+    return bmpx::Main(argc, argv);
+}

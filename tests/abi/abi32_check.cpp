@@ -14,4 +14,6 @@ static_assert(sizeof(ImageDescription) == 2088);
 static_assert(sizeof(StorageSpec) == 8);
 static_assert(sizeof(StreamFilterSpec) == 20);
 
-int main() { return 0; }
+int main() {
+    return 0;
+}

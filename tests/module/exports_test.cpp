@@ -8,7 +8,9 @@ namespace {
 
 using ExportsTest = ModuleFixture;
 
-bool SameId(const ZefId& a, const ZefId& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameId(const ZefId& a, const ZefId& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 const ZefId kOtherClass = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
 const ZefId* const kInterfaces[] = {&kIdIZefAgent, &kIdIZefWriter, &kIdIZefReceptorPixels,
@@ -120,9 +122,9 @@ TEST_F(ExportsTest, UnknownInterfacesAndOtherClassesGetNoObject) {
         const ZefId* classId;
         const ZefId* interfaceId;
     } cases[] = {
-        {&kOtherClass, &kIdIZefWriter},       // a known interface on another class
-        {&kCodecClassId, &kIdIZefUnknown},    // IZefUnknown itself is not in the table
-        {&kCodecClassId, &kIdClassFactory},   // nor is the class factory
+        {&kOtherClass, &kIdIZefWriter},      // a known interface on another class
+        {&kCodecClassId, &kIdIZefUnknown},   // IZefUnknown itself is not in the table
+        {&kCodecClassId, &kIdClassFactory},  // nor is the class factory
         {nullptr, &kUnknownInterface},
     };
     for (const Case& c : cases) {

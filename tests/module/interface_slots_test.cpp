@@ -10,7 +10,9 @@ namespace {
 
 using InterfaceSlotsTest = ModuleFixture;
 
-bool SameId(const ZefId& a, const ZefId& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameId(const ZefId& a, const ZefId& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 TEST_F(InterfaceSlotsTest, ReaderOffersOneReceptorTypeAndAnswersItsReservedSlots) {
     zefrt::Ref<IZefReader> reader;
@@ -65,7 +67,7 @@ TEST_F(InterfaceSlotsTest, WriterOffersOneReceptorTypeAndAnswersItsReservedSlot)
 }
 
 class OptionsTest : public ModuleFixture {
-protected:
+  protected:
     void SetUp() override {
         ModuleFixture::SetUp();
         ASSERT_EQ(instance.Get(writer), kOk);
@@ -82,7 +84,8 @@ protected:
     }
     std::pair<int32_t, int32_t> Current(bool defaults = false) {
         zefrt::Ref<IZefDict> out;
-        ZefResult r = defaults ? writer->GetDefaultOptions(out.put()) : writer->GetOptions(out.put());
+        ZefResult r =
+            defaults ? writer->GetDefaultOptions(out.put()) : writer->GetOptions(out.put());
         EXPECT_EQ(r, kOk);
         auto* dict = static_cast<zefrt::Dict*>(out.get());
         return {dict->Int32("PixelFormat_BitsPerPixel").value_or(-1),
@@ -96,8 +99,8 @@ TEST_F(OptionsTest, SetOptionsMapsTheEntriesToADepthThatGetOptionsGivesBack) {
         int32_t bits, compression;
         std::pair<int32_t, int32_t> expected;
     } cases[] = {
-        {8, 0, {8, 0}},   {8, 5, {8, 1}},   {16, 1, {16, 0}}, {24, 1, {24, 0}},
-        {32, 7, {32, 0}}, {1, 0, {24, 0}},  {4, 1, {24, 0}},  {15, 0, {24, 0}},
+        {8, 0, {8, 0}},   {8, 5, {8, 1}},  {16, 1, {16, 0}}, {24, 1, {24, 0}},
+        {32, 7, {32, 0}}, {1, 0, {24, 0}}, {4, 1, {24, 0}},  {15, 0, {24, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bits * 100 + c.compression);

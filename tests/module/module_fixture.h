@@ -9,7 +9,7 @@
 #include "runtime/module.h"
 
 class ModuleFixture : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(module.Load()) << module.error();
         ASSERT_EQ(zefrt::Instance::Create(module, host, instance), kOk);

@@ -11,7 +11,7 @@
 namespace {
 
 class RegisterTest : public ModuleFixture {
-protected:
+  protected:
     // Traces the host calls of Register alone when `trace` is set.
     ZefResult RunRegister(bool trace = false) {
         zefrt::Ref<IZefRegister> registrar;
@@ -37,7 +37,9 @@ protected:
     zefrt::Ref<zefrt::Registry> registry;
 };
 
-bool SameId(const ZefId& a, const ZefId& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameId(const ZefId& a, const ZefId& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 const std::vector<std::string> kAgentKeys = {"Name",        "FileExts",      "FileTypes",
                                              "FileCreator", "MacScrapTypes", "Format"};

@@ -12,7 +12,7 @@ struct IZefHost : IZefUnknown {
                                      void** out) = 0;  // 3
     virtual ZefResult Reserved4() = 0;                 // 4
     // Returns the module handle from which a dialog resource is to be loaded.
-    virtual void* BeginResources(void* moduleHandle, uintptr_t* token) = 0;  // 5
+    virtual void* BeginResources(void* moduleHandle, uintptr_t* token) = 0;   // 5
     virtual ZefResult EndResources(void* moduleHandle, uintptr_t token) = 0;  // 6
 };
 
@@ -71,13 +71,13 @@ inline constexpr uint32_t kMaxPath = 260;
 struct IZefStream : IZefUnknown {
     virtual ZefResult Open(int32_t mode, int32_t flags) = 0;  // 3: mode 0 read, 1 write
     virtual ZefResult Close() = 0;                            // 4
-    virtual ZefResult Read(void* buffer, uint32_t count, uint32_t* countRead) = 0;   // 5
-    virtual ZefResult Peek(void* buffer, uint32_t count, uint32_t* countRead) = 0;   // 6
+    virtual ZefResult Read(void* buffer, uint32_t count, uint32_t* countRead) = 0;       // 5
+    virtual ZefResult Peek(void* buffer, uint32_t count, uint32_t* countRead) = 0;       // 6
     virtual ZefResult Write(const void* buffer, uint32_t count, uint32_t* written) = 0;  // 7
-    virtual ZefResult GetPosition(uint32_t* position) = 0;  // 8
-    virtual ZefResult SetPosition(uint32_t position) = 0;   // 9
-    virtual ZefResult Reserved10() = 0;                     // 10
-    virtual ZefResult Flush() = 0;                          // 11
+    virtual ZefResult GetPosition(uint32_t* position) = 0;                               // 8
+    virtual ZefResult SetPosition(uint32_t position) = 0;                                // 9
+    virtual ZefResult Reserved10() = 0;                                                  // 10
+    virtual ZefResult Flush() = 0;                                                       // 11
 };
 inline constexpr int32_t kStreamRead = 0;
 inline constexpr int32_t kStreamWrite = 1;
@@ -90,11 +90,11 @@ struct IZefStorageServices : IZefUnknown {
     virtual ZefResult Reserved7() = 0;  // 7
     virtual ZefResult Reserved8() = 0;  // 8
     virtual ZefResult OpenFilteredStream(const StorageSpec* storage, const StreamFilterSpec* filter,
-                                         IZefStream** out) = 0;                       // 9
-    virtual ZefResult OpenStream(const StorageSpec* storage, IZefStream** out) = 0;  // 10
-    virtual ZefResult Reserved11() = 0;                                               // 11
-    virtual ZefResult Reserved12() = 0;                                               // 12
-    virtual ZefResult Reserved13() = 0;                                               // 13
+                                         IZefStream** out) = 0;                          // 9
+    virtual ZefResult OpenStream(const StorageSpec* storage, IZefStream** out) = 0;      // 10
+    virtual ZefResult Reserved11() = 0;                                                  // 11
+    virtual ZefResult Reserved12() = 0;                                                  // 12
+    virtual ZefResult Reserved13() = 0;                                                  // 13
     virtual ZefResult GetFilePath(uint32_t fileRef, uint32_t capacity, char* path) = 0;  // 14
 };
 

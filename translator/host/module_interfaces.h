@@ -11,18 +11,18 @@
 struct IZefAgent : IZefUnknown {};
 
 struct IZefReader : IZefUnknown {
-    virtual ZefResult GetReceptorTypeCount(int32_t* count) = 0;               // 3
+    virtual ZefResult GetReceptorTypeCount(int32_t* count) = 0;                  // 3
     virtual ZefResult GetReceptorType(uint32_t index, ZefId* receptorType) = 0;  // 4
-    virtual ZefResult SetStorage(const StorageSpec* storage) = 0;             // 5
-    virtual ZefResult Reserved6(uint32_t value) = 0;                          // 6
-    virtual ZefResult Reserved7(uint32_t* out) = 0;                           // 7
-    virtual ZefResult Reserved8(uint32_t* out) = 0;                           // 8
-    virtual ZefResult Reserved9(uint32_t value, uint32_t* out) = 0;           // 9
+    virtual ZefResult SetStorage(const StorageSpec* storage) = 0;                // 5
+    virtual ZefResult Reserved6(uint32_t value) = 0;                             // 6
+    virtual ZefResult Reserved7(uint32_t* out) = 0;                              // 7
+    virtual ZefResult Reserved8(uint32_t* out) = 0;                              // 8
+    virtual ZefResult Reserved9(uint32_t value, uint32_t* out) = 0;              // 9
     // 0 when the storage begins with "BM", 1 when not, a failure otherwise.
-    virtual ZefResult CheckFormat(const StorageSpec* storage, uint32_t ignored) = 0;  // 10
-    virtual ZefResult Reserved11(uint32_t* out) = 0;                                 // 11
-    virtual ZefResult Reserved12(uint32_t a, uint32_t b, uint32_t c) = 0;            // 12
-    virtual ZefResult Reserved13(uint32_t value) = 0;                                // 13
+    virtual ZefResult CheckFormat(const StorageSpec* storage, uint32_t ignored) = 0;           // 10
+    virtual ZefResult Reserved11(uint32_t* out) = 0;                                           // 11
+    virtual ZefResult Reserved12(uint32_t a, uint32_t b, uint32_t c) = 0;                      // 12
+    virtual ZefResult Reserved13(uint32_t value) = 0;                                          // 13
     virtual ZefResult ReadImage(IZefReceptorPixels* receptor, const ZefId* receptorType) = 0;  // 14
 };
 
@@ -30,10 +30,10 @@ struct IZefWriter : IZefUnknown {
     virtual ZefResult GetReceptorTypeCount(int32_t* count) = 0;                  // 3
     virtual ZefResult GetReceptorType(uint32_t index, ZefId* receptorType) = 0;  // 4
     // The source is any object with the reader's operations; only ReadImage is called.
-    virtual ZefResult SetSource(IZefReader* source) = 0;          // 5
-    virtual ZefResult SetOptions(IZefDict* options) = 0;          // 6
-    virtual ZefResult GetOptions(IZefDict** options) = 0;         // 7
-    virtual ZefResult GetDefaultOptions(IZefDict** options) = 0;  // 8
+    virtual ZefResult SetSource(IZefReader* source) = 0;                           // 5
+    virtual ZefResult SetOptions(IZefDict* options) = 0;                           // 6
+    virtual ZefResult GetOptions(IZefDict** options) = 0;                          // 7
+    virtual ZefResult GetDefaultOptions(IZefDict** options) = 0;                   // 8
     virtual ZefResult EditOptions(uintptr_t ownerWindow, IZefDict** options) = 0;  // 9
     virtual ZefResult Reserved10(uint32_t* out) = 0;                               // 10
     virtual ZefResult WriteToStorage(const StorageSpec* storage) = 0;              // 11
@@ -70,7 +70,7 @@ using DllGetClassObjectFn = ZefResult(const ZefId* classId, const ZefId* interfa
 using DllCanUnloadNowFn = ZefResult();
 using DllGetClassFormFn = ZefResult(const ZefId* classId, uint32_t* instanceSize,
                                     InstanceInitProc* init, InstanceDestroyProc* destroy);
-using DllGetInterfaceFn = ZefResult(void* instance, const ZefId* classId,
-                                    const ZefId* interfaceId, void** out);
+using DllGetInterfaceFn = ZefResult(void* instance, const ZefId* classId, const ZefId* interfaceId,
+                                    void** out);
 using DllGetClassInfoFn = ZefResult(IZefAllocator* allocator, ClassInfoEntry** entries);
 }

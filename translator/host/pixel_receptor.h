@@ -64,10 +64,10 @@ struct IZefReceptorPixels : IZefReceptor {
     // holds the entry accepted, always one of those offered.
     virtual ZefResult SelectFormat(int32_t layoutCount, PixelLayout* layouts, int32_t sizeCount,
                                    ImageSize* sizes, uint32_t value, int32_t rowOrderCount,
-                                   int32_t* rowOrders) = 0;              // 5
-    virtual ZefResult BeginImage(const ImageDescription* description) = 0;  // 6
+                                   int32_t* rowOrders) = 0;                                   // 5
+    virtual ZefResult BeginImage(const ImageDescription* description) = 0;                    // 6
     virtual ZefResult PutRow(int32_t rowIndex, const uint8_t* bytes, int32_t byteCount) = 0;  // 7
-    virtual ZefResult EndImage() = 0;  // 8
+    virtual ZefResult EndImage() = 0;                                                         // 8
 };
 
 // Bytes of one row: ((componentBits * width + 7) / 8) * components, made up

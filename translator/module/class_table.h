@@ -10,9 +10,8 @@
 bool EqualIds(const ZefId* a, const ZefId* b);
 
 using InterfaceFactory = ZefResult (*)(void* instance, void** out);
-using ClassVisitor = int32_t (*)(const ZefId* classId, uint32_t classVersion,
-                                 uint32_t instanceSize, InstanceInitProc init,
-                                 InstanceDestroyProc destroy, void* context);
+using ClassVisitor = int32_t (*)(const ZefId* classId, uint32_t classVersion, uint32_t instanceSize,
+                                 InstanceInitProc init, InstanceDestroyProc destroy, void* context);
 using InterfaceVisitor = int32_t (*)(const ZefId* classId, uint32_t classVersion,
                                      const ZefId* interfaceId, uint32_t interfaceVersion,
                                      InterfaceFactory factory, void* context);

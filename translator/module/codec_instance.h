@@ -64,7 +64,9 @@ static_assert(offsetof(CZefTavBMPCodec, fileSizePos) == (kPtr == 4 ? 76 : 116));
 inline constexpr size_t kListedFieldsEnd = offsetof(CZefTavBMPCodec, fileSizePos) + 4;
 static_assert(kListedFieldsEnd == (kPtr == 4 ? 80 : 120));
 
-inline CZefTavBMPCodec* AsCodec(void* instance) { return static_cast<CZefTavBMPCodec*>(instance); }
+inline CZefTavBMPCodec* AsCodec(void* instance) {
+    return static_cast<CZefTavBMPCodec*>(instance);
+}
 
 ZefResult InitInstance(void* instance);
 void DestroyInstance(void* instance);

@@ -45,15 +45,14 @@ int32_t CountOrWriteClass(const ZefId* classId, uint32_t classVersion, uint32_t,
     auto* cursor = static_cast<ClassInfoCursor*>(context);
     ++cursor->count;
     if (cursor->next) {
-        *cursor->next++ = ClassInfoEntry{*classId, classVersion, kIdClassFactory,
-                                         kClassFactoryVersion};
+        *cursor->next++ =
+            ClassInfoEntry{*classId, classVersion, kIdClassFactory, kClassFactoryVersion};
     }
     return 0;
 }
 
-int32_t CountOrWriteInterface(const ZefId* classId, uint32_t classVersion,
-                              const ZefId* interfaceId, uint32_t interfaceVersion,
-                              InterfaceFactory, void* context) {
+int32_t CountOrWriteInterface(const ZefId* classId, uint32_t classVersion, const ZefId* interfaceId,
+                              uint32_t interfaceVersion, InterfaceFactory, void* context) {
     auto* cursor = static_cast<ClassInfoCursor*>(context);
     ++cursor->count;
     if (cursor->next) {
@@ -69,12 +68,16 @@ int32_t CountOrWriteInterface(const ZefId* classId, uint32_t classVersion,
 extern "C" {
 
 // Objects cannot be made through the class-object route.
-BMP_EXPORT ZefResult DllGetClassObject(const ZefId*, const ZefId*, void**) { return kErrNoClass; }
+BMP_EXPORT ZefResult DllGetClassObject(const ZefId*, const ZefId*, void**) {
+    return kErrNoClass;
+}
 
-BMP_EXPORT ZefResult DllCanUnloadNow() { return liveObjectCount == 0 ? kOk : kErrInUse; }
+BMP_EXPORT ZefResult DllCanUnloadNow() {
+    return liveObjectCount == 0 ? kOk : kErrInUse;
+}
 
-BMP_EXPORT ZefResult DllGetClassForm(const ZefId* classId, uint32_t* instanceSize, InstanceInitProc* init,
-                          InstanceDestroyProc* destroy) {
+BMP_EXPORT ZefResult DllGetClassForm(const ZefId* classId, uint32_t* instanceSize,
+                                     InstanceInitProc* init, InstanceDestroyProc* destroy) {
     if (!instanceSize || !init || !destroy) return kErrInvalid;
     ClassFormRequest request{instanceSize, init, destroy, false};
     WalkClassTable(classId, &WriteClassForm, nullptr, &request);
@@ -82,7 +85,7 @@ BMP_EXPORT ZefResult DllGetClassForm(const ZefId* classId, uint32_t* instanceSiz
 }
 
 BMP_EXPORT ZefResult DllGetInterface(void* instance, const ZefId* classId, const ZefId* interfaceId,
-                          void** out) {
+                                     void** out) {
     if (!instance || !interfaceId || !out) return kErrInvalid;
     InterfaceRequest request{interfaceId, nullptr};
     WalkClassTable(classId, nullptr, &MatchInterface, &request);
