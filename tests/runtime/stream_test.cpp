@@ -163,12 +163,18 @@ TEST_P(StreamTest, MixedSeeksReadsAndWritesAgreeWithAPlainVector) {
     std::mt19937 random(20240611);
     constexpr uint32_t kSpan = 3 * zefrt::FileStream::kBufferSize;
     uint32_t position = 0;
-    for (int step = 0; step < 3000; ++step) {
+    for (int step = 0; step < 6000; ++step) {
         uint32_t choice = random() % 100;
-        uint32_t size =
-            random() % 8 == 0 ? random() % (zefrt::FileStream::kBufferSize + 5000) : random() % 300;
+        // Mostly small; some up to the file buffer's size and some beyond it.
+        uint32_t kind = random() % 10;
+        constexpr uint32_t kBuffer = zefrt::FileStream::kBufferSize;
+        uint32_t size = kind == 0   ? kBuffer + random() % 5000
+                        : kind == 1 ? random() % kBuffer
+                                    : random() % 300;
         if (choice < 30) {
-            position = random() % kSpan;
+            // Often a little way back, so that reads meet what is still buffered.
+            uint32_t back = random() % 2000;
+            position = choice < 15 ? random() % kSpan : position - std::min(position, back);
             ASSERT_EQ(stream->SetPosition(position), kOk);
         } else if (choice < 60) {
             std::vector<uint8_t> bytes(size);
@@ -188,8 +194,11 @@ TEST_P(StreamTest, MixedSeeksReadsAndWritesAgreeWithAPlainVector) {
                       kOk);
             size_t available = position >= model.size() ? 0 : model.size() - position;
             ASSERT_EQ(got, std::min<size_t>(size, available)) << "step " << step;
-            ASSERT_TRUE(std::equal(bytes.begin(), bytes.begin() + got, model.begin() + position))
-                << "step " << step;
+            if (got) {
+                ASSERT_TRUE(
+                    std::equal(bytes.begin(), bytes.begin() + got, model.begin() + position))
+                    << "step " << step;
+            }
             if (!peek) position += got;
         } else {
             ASSERT_EQ(stream->Flush(), kOk);
