@@ -27,13 +27,13 @@ ZefResult HostAllocator::QueryInterface(const ZefId* interfaceId, void** out) {
 uint32_t HostAllocator::AddRef() {
     core_.monitor->Enter(Op::AllocatorAddRef);
     core_.monitor->ReferencesMoved(1);
-    return 2;
+    return ++references_;
 }
 
 uint32_t HostAllocator::Release() {
     core_.monitor->Enter(Op::AllocatorRelease);
     core_.monitor->ReferencesMoved(-1);
-    return 1;
+    return references_ > 1 ? --references_ : references_;
 }
 
 void* HostAllocator::Alloc(uint32_t byteCount) {

@@ -21,13 +21,13 @@ ZefResult HostCallback::QueryInterface(const ZefId* interfaceId, void** out) {
 uint32_t HostCallback::AddRef() {
     core_.monitor->Enter(Op::HostAddRef);
     core_.monitor->ReferencesMoved(1);
-    return 2;  // the host keeps its own reference for good
+    return ++references_;
 }
 
 uint32_t HostCallback::Release() {
     core_.monitor->Enter(Op::HostRelease);
     core_.monitor->ReferencesMoved(-1);
-    return 1;
+    return references_ > 1 ? --references_ : references_;
 }
 
 ZefResult HostCallback::CreateInstance(const ZefId* classId, const ZefId* interfaceId, void** out) {

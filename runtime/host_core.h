@@ -33,6 +33,7 @@ class HostCallback final : public IZefHost {
 
   private:
     HostCore& core_;
+    uint32_t references_ = 1;  // the host's own, never given up
 };
 
 // IZefAllocator over malloc, counting live blocks and bytes.
@@ -48,6 +49,7 @@ class HostAllocator final : public IZefAllocator {
 
   private:
     HostCore& core_;
+    uint32_t references_ = 1;
     std::unordered_map<void*, uint32_t> blocks_;
 };
 

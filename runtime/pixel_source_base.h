@@ -21,7 +21,7 @@ class PixelSourceBase : public Counted<IZefReader> {
     ZefResult Reserved12(uint32_t, uint32_t, uint32_t) override { return kErrInvalid; }
     ZefResult Reserved13(uint32_t) override { return kErrInvalid; }
 
-  protected:
+    // Public, so that a derived class can take it with a using-declaration.
     explicit PixelSourceBase(std::shared_ptr<Monitor> monitor = {})
         : Counted(std::move(monitor), "PixelSource") {}
 };

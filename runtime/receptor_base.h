@@ -12,7 +12,7 @@ class ReceptorPixelsBase : public Counted<IZefReceptorPixels> {
     ZefResult Reserved3(uint32_t) override { return kErrInvalid; }
     ZefResult Reserved4(uint32_t) override { return kErrInvalid; }
 
-  protected:
+    // Public, so that a derived class can take it with a using-declaration.
     explicit ReceptorPixelsBase(std::shared_ptr<Monitor> monitor = {})
         : Counted(std::move(monitor), "Receptor") {}
 };
