@@ -6,10 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <new>
 #include <random>
 
+#include "tests/import/failing_new.h"
 #include "tests/rle/rle_encoder_test_support.h"
 #include "translator/rle/rle_codec.h"
 
@@ -17,50 +16,6 @@ using rle_test::Bytes;
 using rle_test::InfoHeader;
 using rle_test::RecordingStream;
 using rle_test::StrictDecode;
-
-// The replacement pairs malloc with free on purpose; g++ sees only the names.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-
-// The k-th allocation from now fails (0: none). The queue is the encoder's
-// only allocation, so this reaches it.
-int failAllocationIn = 0;
-
-void* Allocate(std::size_t size) {
-    if (failAllocationIn > 0 && --failAllocationIn == 0) return nullptr;
-    return std::malloc(size ? size : 1);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = Allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return Allocate(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -507,9 +462,9 @@ TEST(RleEncoder, NoMemoryForTheQueue) {
     RleCodec* codec = NewRleCodec(&stream, header.data());
     ASSERT_EQ(codec->BeginEncoding(), kOk);
     const Bytes row = {1, 1, 1, 1};
-    failAllocationIn = 1;
+    failing_new::FailAllocation(1);
     EXPECT_EQ(codec->EncodeRow(row.data(), 4), kErrNoMemory);
-    failAllocationIn = 0;
+    failing_new::Disarm();
     // Nothing was taken: the same row again encodes as the first.
     EXPECT_EQ(codec->EncodeRow(row.data(), 4), kOk);
     EXPECT_EQ(codec->EncodeRow(row.data(), 4), kOk);
