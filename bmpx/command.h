@@ -31,5 +31,6 @@ int Failure(const std::string& sentence);
 // The commands, one file each.
 int RunClasses(const Invocation& invocation);
 int RunRegister(const Invocation& invocation);
+int RunOptions(const Invocation& invocation);
 
 }  // namespace bmpx

@@ -14,6 +14,8 @@ namespace {
 const Command kCommands[] = {
     {"classes", "", "list the classes and interfaces the module offers", &RunClasses},
     {"register", "", "register the translator into a fresh registry and print it", &RunRegister},
+    {"options", "[--depth D] [--script F] [--owner ID]",
+     "open the options dialog and print the depth chosen", &RunOptions},
 };
 
 void PrintHelp(FILE* out) {

@@ -123,14 +123,15 @@ void Dialog::Click(int32_t id) {
     if (size_t i = IndexOf(id); i != npos) Activate(i);
 }
 
+size_t Dialog::ControlAt(int32_t x, int32_t y) const {
+    for (size_t i = 0; i < controls_.size(); ++i)
+        if (Contains(controls_[i].rect, x, y)) return i;
+    return npos;
+}
+
 void Dialog::ClickAt(int32_t x, int32_t y) {
     if (ended_) return;
-    for (size_t i = 0; i < controls_.size(); ++i) {
-        if (Contains(controls_[i].rect, x, y)) {
-            Activate(i);
-            return;
-        }
-    }
+    if (size_t i = ControlAt(x, y); i != npos) Activate(i);
 }
 
 size_t Dialog::TabTarget(size_t index) const {

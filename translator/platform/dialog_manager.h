@@ -58,6 +58,9 @@ class Dialog {
     bool CheckRadioButton(int32_t first, int32_t last, int32_t id);
     bool IsChecked(int32_t id) const;
 
+    // The control under client pixel x, y, or npos.
+    size_t ControlAt(int32_t x, int32_t y) const;
+
     DialogView View() const;
 
     static constexpr size_t npos = static_cast<size_t>(-1);
