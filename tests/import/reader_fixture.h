@@ -36,7 +36,8 @@ class ReaderFixture : public testing::Test {
 
     // Streams and services alive, apart from those the test holds itself.
     int64_t LiveStreams() const {
-        return host.monitor().liveObjects("MemoryStream") + host.monitor().liveObjects("FileStream");
+        return host.monitor().liveObjects("MemoryStream") +
+               host.monitor().liveObjects("FileStream");
     }
     int64_t LiveServices() const {
         return host.monitor().liveObjects("FormatServices") +
@@ -75,7 +76,7 @@ class ReaderFixture : public testing::Test {
         EXPECT_EQ(receptor->referenceCount(), 1u);
         EXPECT_EQ(LiveServices(), 0) << host.monitor().Report();
         // Only the decoder of a compressed file stays, holding its stream.
-        EXPECT_EQ(LiveStreams(), record()->rle ? 1 : 0) << host.monitor().Report();
+        EXPECT_EQ(LiveStreams() - heldStreams, record()->rle ? 1 : 0) << host.monitor().Report();
         return {result, receptor};
     }
 
@@ -83,6 +84,7 @@ class ReaderFixture : public testing::Test {
     zefrt::Module module;
     zefrt::Instance instance;
     zefrt::Ref<IZefReader> reader;
+    int64_t heldStreams = 0;  // streams that the test itself holds
 
   private:
     int files_ = 0;
