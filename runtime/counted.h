@@ -32,6 +32,8 @@ struct InterfaceTraits;
         static constexpr Op kAddRef = Op::prefix##AddRef;                 \
         static constexpr Op kRelease = Op::prefix##Release;               \
     };
+ZEFRT_TRAITS(IZefHost, kIdIZefHost, Host)
+ZEFRT_TRAITS(IZefAllocator, kIdIZefAllocator, Allocator)
 ZEFRT_TRAITS(IZefDict, kIdIZefDict, Dict)
 ZEFRT_TRAITS(IZefDictFactory, kIdIZefDictFactory, DictFactory)
 ZEFRT_TRAITS(IZefRegistry, kIdIZefRegistry, Registry)

@@ -6,29 +6,7 @@ namespace zefrt::detail {
 
 HostCore::HostCore() = default;
 
-ZefResult HostCallback::QueryInterface(const ZefId* interfaceId, void** out) {
-    if (auto gate = core_.monitor->Enter(Op::HostQueryInterface); gate.failure) return gate.failure;
-    if (!interfaceId || !out) return kErrInvalid;
-    if (SameId(*interfaceId, kIdIZefHost) || SameId(*interfaceId, kIdIZefUnknown)) {
-        AddRef();
-        *out = static_cast<IZefHost*>(this);
-        return kOk;
-    }
-    *out = nullptr;
-    return kErrNoInterface;
-}
-
-uint32_t HostCallback::AddRef() {
-    core_.monitor->Enter(Op::HostAddRef);
-    core_.monitor->ReferencesMoved(1);
-    return ++references_;
-}
-
-uint32_t HostCallback::Release() {
-    core_.monitor->Enter(Op::HostRelease);
-    core_.monitor->ReferencesMoved(-1);
-    return references_ > 1 ? --references_ : references_;
-}
+HostCallback::HostCallback(HostCore& core) : Resident(*core.monitor), core_(core) {}
 
 ZefResult HostCallback::CreateInstance(const ZefId* classId, const ZefId* interfaceId, void** out) {
     Monitor& monitor = *core_.monitor;
@@ -51,7 +29,7 @@ ZefResult HostCallback::CreateInstance(const ZefId* classId, const ZefId* interf
 }
 
 void* HostCallback::BeginResources(void* moduleHandle, uintptr_t* token) {
-    if (auto gate = core_.monitor->Enter(Op::HostBeginResources); gate.failure) return nullptr;
+    if (auto gate = monitor_.Enter(Op::HostBeginResources); gate.failure) return nullptr;
     core_.lastResourceModule = moduleHandle;
     if (token) {
         *token = core_.nextToken++;
@@ -61,7 +39,7 @@ void* HostCallback::BeginResources(void* moduleHandle, uintptr_t* token) {
 }
 
 ZefResult HostCallback::EndResources(void*, uintptr_t token) {
-    if (auto gate = core_.monitor->Enter(Op::HostEndResources); gate.failure) return gate.failure;
+    if (auto gate = monitor_.Enter(Op::HostEndResources); gate.failure) return gate.failure;
     return core_.tokens.erase(token) ? kOk : kErrInvalid;
 }
 

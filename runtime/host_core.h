@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/counted.h"
 #include "runtime/monitor.h"
 #include "translator/host/host_services.h"
 
@@ -18,14 +19,49 @@ namespace zefrt::detail {
 
 class HostCore;
 
-// IZefHost: services on request, and resource tokens. Lives inside HostCore;
-// its references are counted but never end its life.
-class HostCallback final : public IZefHost {
+// The IZefUnknown part of the host's own objects: references are counted in
+// the monitor, but the host keeps one for good, so none ends their life.
+template <class Interface>
+class Resident : public Interface {
   public:
-    explicit HostCallback(HostCore& core) : core_(core) {}
-    ZefResult QueryInterface(const ZefId* interfaceId, void** out) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
+    explicit Resident(Monitor& monitor) : monitor_(monitor) {}
+
+    ZefResult QueryInterface(const ZefId* interfaceId, void** out) override {
+        if (auto gate = monitor_.Enter(InterfaceTraits<Interface>::kQueryInterface); gate.failure) {
+            return gate.failure;
+        }
+        if (!interfaceId || !out) return kErrInvalid;
+        if (SameId(*interfaceId, InterfaceTraits<Interface>::kId) ||
+            SameId(*interfaceId, kIdIZefUnknown)) {
+            AddRef();
+            *out = static_cast<Interface*>(this);
+            return kOk;
+        }
+        *out = nullptr;
+        return kErrNoInterface;
+    }
+    uint32_t AddRef() override {
+        monitor_.Enter(InterfaceTraits<Interface>::kAddRef);
+        monitor_.ReferencesMoved(1);
+        return ++references_;
+    }
+    uint32_t Release() override {
+        monitor_.Enter(InterfaceTraits<Interface>::kRelease);
+        monitor_.ReferencesMoved(-1);
+        return references_ > 1 ? --references_ : references_;
+    }
+
+  protected:
+    Monitor& monitor_;
+
+  private:
+    uint32_t references_ = 1;
+};
+
+// IZefHost: services on request, and resource tokens.
+class HostCallback final : public Resident<IZefHost> {
+  public:
+    explicit HostCallback(HostCore& core);
     ZefResult CreateInstance(const ZefId* classId, const ZefId* interfaceId, void** out) override;
     ZefResult Reserved4() override { return kErrInvalid; }
     void* BeginResources(void* moduleHandle, uintptr_t* token) override;
@@ -33,23 +69,17 @@ class HostCallback final : public IZefHost {
 
   private:
     HostCore& core_;
-    uint32_t references_ = 1;  // the host's own, never given up
 };
 
 // IZefAllocator over malloc, counting live blocks and bytes.
-class HostAllocator final : public IZefAllocator {
+class HostAllocator final : public Resident<IZefAllocator> {
   public:
-    explicit HostAllocator(HostCore& core) : core_(core) {}
+    explicit HostAllocator(Monitor& monitor) : Resident(monitor) {}
     ~HostAllocator();
-    ZefResult QueryInterface(const ZefId* interfaceId, void** out) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
     void* Alloc(uint32_t byteCount) override;
     ZefResult Free(void* memory) override;
 
   private:
-    HostCore& core_;
-    uint32_t references_ = 1;
     std::unordered_map<void*, uint32_t> blocks_;
 };
 
@@ -59,7 +89,7 @@ class HostCore : public std::enable_shared_from_this<HostCore> {
 
     std::shared_ptr<Monitor> monitor = std::make_shared<Monitor>();
     HostCallback callback{*this};
-    HostAllocator allocator{*this};
+    HostAllocator allocator{*monitor};
 
     std::vector<std::string> files;  // fileRef of a file storage indexes this
     std::vector<std::shared_ptr<std::vector<uint8_t>>> memories;  // and of a memory storage this

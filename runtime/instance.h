@@ -18,29 +18,23 @@ namespace detail {
 class InstanceState;
 }
 
-// The identifiers of the module's five interfaces, for Instance::Get.
-template <class T>
-struct ModuleInterfaceId;
-template <>
-struct ModuleInterfaceId<IZefAgent> {
-    static constexpr const ZefId& kId = kIdIZefAgent;
-};
-template <>
-struct ModuleInterfaceId<IZefWriter> {
-    static constexpr const ZefId& kId = kIdIZefWriter;
-};
-template <>
-struct ModuleInterfaceId<IZefReceptorPixels> {
-    static constexpr const ZefId& kId = kIdIZefReceptorPixels;
-};
-template <>
-struct ModuleInterfaceId<IZefReader> {
-    static constexpr const ZefId& kId = kIdIZefReader;
-};
-template <>
-struct ModuleInterfaceId<IZefRegister> {
-    static constexpr const ZefId& kId = kIdIZefRegister;
-};
+// The identifiers of the module's five interfaces, for Instance::Get; any
+// other type does not compile.
+inline const ZefId& ModuleInterfaceId(IZefAgent*) {
+    return kIdIZefAgent;
+}
+inline const ZefId& ModuleInterfaceId(IZefWriter*) {
+    return kIdIZefWriter;
+}
+inline const ZefId& ModuleInterfaceId(IZefReceptorPixels*) {
+    return kIdIZefReceptorPixels;
+}
+inline const ZefId& ModuleInterfaceId(IZefReader*) {
+    return kIdIZefReader;
+}
+inline const ZefId& ModuleInterfaceId(IZefRegister*) {
+    return kIdIZefRegister;
+}
 
 class Instance {
   public:
@@ -68,7 +62,7 @@ class Instance {
     ZefResult GetInterface(const ZefId& interfaceId, void** out) const;
     template <class T>
     ZefResult Get(Ref<T>& out) const {
-        return GetInterface(ModuleInterfaceId<T>::kId, out.putVoid());
+        return GetInterface(ModuleInterfaceId(static_cast<T*>(nullptr)), out.putVoid());
     }
 
     // Gives up the handle's reference.

@@ -66,12 +66,19 @@ TEST(ModuleSmokeTest, FiveInterfacesComeAndGoAndTheInstanceIsDestroyedClean) {
     EXPECT_EQ(monitor.badFrees(), 0);
 }
 
-TEST(ModuleSmokeTest, AnInterfaceObjectKeepsItsInstanceAliveAfterTheHandleGoes) {
+// The built module loaded, with one instance made.
+class ModuleInstanceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(module.Load()) << module.error();
+        ASSERT_EQ(zefrt::Instance::Create(module, host, instance), kOk);
+    }
     zefrt::Module module;
-    ASSERT_TRUE(module.Load()) << module.error();
     zefrt::Host host;
     zefrt::Instance instance;
-    ASSERT_EQ(zefrt::Instance::Create(module, host, instance), kOk);
+};
+
+TEST_F(ModuleInstanceTest, AnInterfaceObjectKeepsItsInstanceAliveAfterTheHandleGoes) {
     zefrt::Ref<IZefReader> reader;
     ASSERT_EQ(instance.Get(reader), kOk);
     instance.Reset();
@@ -83,12 +90,7 @@ TEST(ModuleSmokeTest, AnInterfaceObjectKeepsItsInstanceAliveAfterTheHandleGoes) 
     EXPECT_EQ(host.monitor().liveAllocations(), 0);
 }
 
-TEST(ModuleSmokeTest, AFailingHostAllocatorGivesNoMemoryAndLeaksNothing) {
-    zefrt::Module module;
-    ASSERT_TRUE(module.Load()) << module.error();
-    zefrt::Host host;
-    zefrt::Instance instance;
-    ASSERT_EQ(zefrt::Instance::Create(module, host, instance), kOk);
+TEST_F(ModuleInstanceTest, AFailingHostAllocatorGivesNoMemoryAndLeaksNothing) {
     host.monitor().FailNth("IZefAllocator::Alloc", 1, kErrNoMemory);
     zefrt::Ref<IZefWriter> writer;
     EXPECT_EQ(instance.Get(writer), kErrNoMemory);
