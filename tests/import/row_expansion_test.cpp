@@ -165,7 +165,7 @@ TEST(RowExpansion, Masked32TakesTheByteEachMaskStartsIn) {
     const Bytes source = {0x10, 0x20, 0x30, 0x40};
     for (const Masked32Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto [r, g, b] = c.masks;
+        const uint32_t r = c.masks[0], g = c.masks[1], b = c.masks[2];
         EXPECT_EQ(Guarded([&](uint8_t* d) { ExpandMasked32(d, source.data(), 1, r, g, b); }, 3),
                   c.rgb);
         EXPECT_EQ(
