@@ -32,5 +32,6 @@ int Failure(const std::string& sentence);
 int RunClasses(const Invocation& invocation);
 int RunRegister(const Invocation& invocation);
 int RunOptions(const Invocation& invocation);
+int RunConvert(const Invocation& invocation);
 
 }  // namespace bmpx

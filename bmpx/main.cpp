@@ -16,6 +16,7 @@ const Command kCommands[] = {
     {"register", "", "register the translator into a fresh registry and print it", &RunRegister},
     {"options", "[--depth D] [--script F] [--owner ID]",
      "open the options dialog and print the depth chosen", &RunOptions},
+    {"convert", "IN OUT [--depth 8|8rle|16|24|32]", "convert between BMP, PNG and PAM", &RunConvert},
 };
 
 void PrintHelp(FILE* out) {

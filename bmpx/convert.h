@@ -1,0 +1,65 @@
+// `bmpx convert IN OUT`: an input side that turns IN into a pixel source,
+// and an output side, chosen by OUT's extension, that writes what the source
+// gives into a temporary file which then replaces OUT.
+#pragma once
+
+#include <string>
+
+#include "bmpx/depth_option.h"
+#include "bmpx/module_session.h"
+#include "bmpx/pixel_input.h"
+#include "runtime/instance.h"
+#include "runtime/ref.h"
+
+namespace bmpx {
+
+struct ConvertRequest {
+    std::string input;
+    std::string output;
+    const DepthName* depth = nullptr;  // --depth; null: the module's default
+};
+
+// The input side. A BMP file is read by the module: the reader interface of
+// its own codec instance is the source, and rows stream from file to file.
+// PNG and PAM/PPM/PGM files are decoded here into a RowSource.
+class ConvertInput {
+  public:
+    ConvertInput() = default;
+    ~ConvertInput();
+    ConvertInput(const ConvertInput&) = delete;
+    ConvertInput& operator=(const ConvertInput&) = delete;
+
+    // Opens `path`, recognised by its first bytes; false with `error` set.
+    bool Open(ModuleSession& session, const std::string& path, std::string* error);
+
+    // The pixel source. A top-down BMP file cannot feed a receptor that needs
+    // the bottom row first (RLE8): `wantBottomUp` then reads it whole first.
+    bool Prepare(ModuleSession& session, bool wantBottomUp, std::string* error);
+    IZefReader* source() const { return source_.get(); }
+
+    bool isBmp() const { return bmp_; }
+    // The input holds alpha that a receptor taking no RGBA drops.
+    bool HasAlpha() const;
+    // After the source ran: whether a decoded input's receptor took RGBA,
+    // and why the input failed, when it was the input's fault.
+    bool TookAlpha() const;
+    bool decoded() const { return rows_ != nullptr; }
+    std::string Problem() const;
+
+  private:
+    bool bmp_ = false;
+    bool bmpAlpha_ = false;
+    bool bmpTopDown_ = false;
+    int fd_ = -1;  // a BMP input stays open: the module reads it through /proc/self/fd
+    StorageSpec storage_{};
+    zefrt::Instance readerInstance_;
+    zefrt::Ref<IZefReader> source_;
+    RowSource* rows_ = nullptr;  // held by source_ when the input is decoded here
+    std::string heldProblem_;
+};
+
+// The output sides; each writes the image of `input` into the file at `path`.
+bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRequest& request,
+                    const std::string& path, std::string* error);
+
+}  // namespace bmpx

@@ -1,0 +1,180 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "bmpx/convert.h"
+#include "bmpx/text.h"
+#include "runtime/receptor_base.h"
+
+namespace bmpx {
+namespace {
+
+int32_t Le32(const uint8_t* p) {
+    return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                                uint32_t{p[3]} << 24);
+}
+
+// Takes the whole image from a producer, as indices where it offers them and
+// as RGB otherwise, into a HeldImage.
+class HoldingReceptor final : public zefrt::ReceptorPixelsBase {
+  public:
+    explicit HoldingReceptor(HeldImage* image) : image_(image) {}
+    std::string problem;
+
+    ZefResult SelectFormat(int32_t layoutCount, PixelLayout* layouts, int32_t, ImageSize*, uint32_t,
+                           int32_t rowOrderCount, int32_t* rowOrders) override {
+        if (layoutCount <= 0 || rowOrderCount <= 0) return kErrInvalid;
+        bool indexed = false, rgb = false;
+        for (int32_t i = 0; i < layoutCount; ++i) {
+            indexed = indexed || layouts[i] == kLayoutIndexed;
+            rgb = rgb || layouts[i] == kLayoutRGB;
+        }
+        if (!indexed && !rgb) return kErrInvalid;
+        layouts[0] = indexed ? kLayoutIndexed : kLayoutRGB;
+        order_ = rowOrders[0];
+        return kOk;
+    }
+
+    ZefResult BeginImage(const ImageDescription* d) override {
+        if (!d || d->width < 0 || d->height < 0) return kErrInvalid;
+        image_->width = d->width;
+        image_->height = d->height;
+        image_->hResolution = d->hResolution;
+        image_->vResolution = d->vResolution;
+        if (d->layout == kLayoutIndexed) {
+            if (d->componentBits != 8) return kErrInvalid;
+            image_->kind = PixelKind::Indexed;
+            image_->paletteCount = std::max(d->paletteCount, d->paletteSize);
+            image_->paletteCount = std::min(std::max(image_->paletteCount, 0), 256);
+            if (image_->paletteCount == 0) image_->paletteCount = 256;
+            for (int i = 0; i < 256; ++i) {
+                image_->palette[i][0] = static_cast<uint8_t>(d->palette[i].red >> 8);
+                image_->palette[i][1] = static_cast<uint8_t>(d->palette[i].green >> 8);
+                image_->palette[i][2] = static_cast<uint8_t>(d->palette[i].blue >> 8);
+                image_->palette[i][3] = 255;
+            }
+        } else {
+            image_->kind = PixelKind::Rgb;
+        }
+        rowBytes_ = static_cast<size_t>(d->width) * BytesPerPixel(image_->kind);
+        if (d->height > 0 && rowBytes_ > std::numeric_limits<size_t>::max() / d->height)
+            return kErrNoMemory;
+        try {
+            image_->pixels.assign(rowBytes_ * static_cast<size_t>(d->height), 0);
+        } catch (const std::bad_alloc&) {
+            problem = "there is not enough memory to hold the image";
+            return kErrNoMemory;
+        }
+        return kOk;
+    }
+
+    ZefResult PutRow(int32_t row, const uint8_t* bytes, int32_t) override {
+        if (row < 0 || row >= image_->height || !bytes) return kErrInvalid;
+        std::memcpy(image_->pixels.data() + rowBytes_ * static_cast<size_t>(row), bytes, rowBytes_);
+        return kOk;
+    }
+    ZefResult EndImage() override { return kOk; }
+
+  private:
+    HeldImage* image_;
+    size_t rowBytes_ = 0;
+    int32_t order_ = 0;
+};
+
+}  // namespace
+
+ConvertInput::~ConvertInput() {
+    source_.reset();
+    readerInstance_.Reset();
+    if (fd_ >= 0) close(fd_);
+}
+
+bool ConvertInput::Open(ModuleSession& session, const std::string& path, std::string* error) {
+    uint8_t head[64] = {};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::string("cannot open it: ") + std::strerror(errno);
+        return false;
+    }
+    const ssize_t got = read(fd, head, sizeof head);
+    if (got >= 2 && head[0] == 'B' && head[1] == 'M') {
+        bmp_ = true;
+        fd_ = fd;
+        const int32_t headerSize = got >= 18 ? Le32(head + 14) : 0;
+        if (headerSize >= 40 && got >= 30) {
+            bmpTopDown_ = Le32(head + 22) < 0;
+            bmpAlpha_ = (head[28] | head[29] << 8) == 32;
+        }
+        // The module finds the file by a path of its own: this one is short
+        // whatever the name, and stays valid when the output replaces it.
+        storage_ = session.host.AddFile("/proc/self/fd/" + std::to_string(fd_));
+        if (!session.NewInstance(readerInstance_)) {
+            *error = session.error;
+            return false;
+        }
+        zefrt::Ref<IZefReader> reader;
+        if (ZefResult r = readerInstance_.Get(reader)) {
+            *error = "the module offers no reader: " + DescribeResult(r) + ".";
+            return false;
+        }
+        reader->SetStorage(&storage_);
+        const ZefResult check = reader->CheckFormat(&storage_, 0);
+        if (check != kOk) {
+            *error = check == 1 ? "it is not a BMP file"
+                                : "the module cannot read it: " + DescribeResult(check);
+            return false;
+        }
+        source_ = reader;
+        return true;
+    }
+    close(fd);
+    std::unique_ptr<RowReader> reader;
+    if (got >= 4 && head[0] == 0x89 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G') {
+        reader = OpenPngReader(path, error);
+    } else if (got >= 2 && head[0] == 'P' && (head[1] == '5' || head[1] == '6' || head[1] == '7')) {
+        reader = OpenPnmReader(path, error);
+    } else {
+        *error = "it is not a BMP, PNG, PAM, PPM or PGM file";
+        return false;
+    }
+    if (!reader) return false;
+    auto rows = zefrt::MakeRef<RowSource>(std::move(reader), session.host.sharedMonitor());
+    rows_ = rows.get();
+    source_ = rows;
+    return true;
+}
+
+bool ConvertInput::Prepare(ModuleSession& session, bool wantBottomUp, std::string* error) {
+    if (!bmp_ || !bmpTopDown_ || !wantBottomUp) return true;
+    // The module reads a top-down file from the top; the receptor wants the
+    // bottom row first. The image is held in memory between the two.
+    auto held = std::make_unique<HeldImage>();
+    auto holder = zefrt::MakeRef<HoldingReceptor>(held.get());
+    const ZefResult r = source_->ReadImage(holder.get(), &kIdIZefReceptorPixels);
+    if (r != kOk) {
+        *error = holder->problem.empty() ? "the module cannot read it: " + DescribeResult(r)
+                                         : holder->problem;
+        return false;
+    }
+    auto rows = zefrt::MakeRef<RowSource>(std::move(held), session.host.sharedMonitor());
+    rows_ = rows.get();
+    source_ = rows;
+    return true;
+}
+
+bool ConvertInput::HasAlpha() const {
+    return bmpAlpha_ || (rows_ && rows_->reader().HasAlpha());
+}
+
+bool ConvertInput::TookAlpha() const {
+    return rows_ && rows_->chosenLayout() == kLayoutRGBA;
+}
+
+std::string ConvertInput::Problem() const {
+    return rows_ ? rows_->readError() : heldProblem_;
+}
+
+}  // namespace bmpx

@@ -1,0 +1,88 @@
+// The input side of `convert`: a decoded file (PNG, PAM/PPM/PGM) read row by
+// row from the top, and the pixel source that offers its rows to a receptor
+// in whatever layouts the file can give. Rows stream through; only a
+// receptor that wants the bottom row first makes the source hold the image.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/pixel_source_base.h"
+
+namespace bmpx {
+
+// What one pixel of a decoded row holds.
+enum class PixelKind {
+    Gray,       // 1 byte
+    GrayAlpha,  // 2 bytes
+    Indexed,    // 1 byte, an index into `palette`
+    Rgb,        // 3 bytes
+    Rgba,       // 4 bytes
+};
+int BytesPerPixel(PixelKind kind);
+
+// A decoded file, read from the top down.
+class RowReader {
+  public:
+    virtual ~RowReader() = default;
+    // The next row in `kind` form into `row` (width * BytesPerPixel bytes);
+    // false with error() set when the file fails.
+    virtual bool ReadRow(uint8_t* row) = 0;
+
+    int32_t width = 0;
+    int32_t height = 0;
+    PixelKind kind = PixelKind::Rgb;
+    // For Indexed: red, green, blue, alpha of each entry; `paletteCount` used.
+    uint8_t palette[256][4] = {};
+    int32_t paletteCount = 0;
+    bool paletteAlpha = false;  // some palette entry is not opaque
+    int32_t hResolution = 0;    // dots per inch, 0 when the file gives none
+    int32_t vResolution = 0;
+    std::string error;
+
+    bool HasAlpha() const {
+        return kind == PixelKind::GrayAlpha || kind == PixelKind::Rgba || paletteAlpha;
+    }
+};
+
+// Opens a PNG (libpng) or a binary PAM, PPM or PGM file; null with `error`
+// set when it is none of them or is damaged.
+std::unique_ptr<RowReader> OpenPngReader(const std::string& path, std::string* error);
+std::unique_ptr<RowReader> OpenPnmReader(const std::string& path, std::string* error);
+
+// A row reader over an image already in memory, rows from the top.
+class HeldImage final : public RowReader {
+  public:
+    std::vector<uint8_t> pixels;  // height rows of width * BytesPerPixel(kind)
+    bool ReadRow(uint8_t* row) override;
+
+  private:
+    int32_t next_ = 0;
+};
+
+// The pixel source over a row reader. It offers the layouts the file can give
+// (indices with their palette, gray as indices of a gray palette, RGB, RGBA,
+// and RGB for RGBA input too) and the row orders top-down, then bottom-up.
+class RowSource final : public zefrt::PixelSourceBase {
+  public:
+    RowSource(std::unique_ptr<RowReader> reader, std::shared_ptr<zefrt::Monitor> monitor = {});
+    ZefResult ReadImage(IZefReceptorPixels* receptor, const ZefId* receptorType) override;
+
+    // After ReadImage: the layout the receptor chose, and why it failed when
+    // the file was at fault (empty when the receptor refused).
+    PixelLayout chosenLayout() const { return chosen_; }
+    const std::string& readError() const { return readError_; }
+    const RowReader& reader() const { return *reader_; }
+
+  private:
+    void ConvertRow(const uint8_t* native, uint8_t* out) const;
+    bool HoldImage(HeldImage* held);
+
+    std::unique_ptr<RowReader> reader_;
+    PixelLayout chosen_ = kLayoutRGB;
+    std::string readError_;
+};
+
+}  // namespace bmpx
