@@ -1,66 +1,83 @@
-// bmpx convert IN OUT: the input side gives a pixel source (the module's
-// reader for a .bmp), the output side takes its rows (a host receptor that
-// writes .png, .pam or .ppm). Each side is chosen by the file's extension.
-#include <cstdio>
-#include <string>
+// bmpx convert IN OUT [--depth 8|8rle|16|24|32]: reads IN (BMP through the
+// module, PNG, binary PAM/PPM/PGM) and writes OUT in the kind its extension
+// names. The output goes to a temporary file beside OUT that replaces OUT
+// only when it is complete.
+#include <algorithm>
+#include <cctype>
+#include <new>
 
 #include "bmpx/args.h"
-#include "bmpx/bmp_input.h"
-#include "bmpx/image_output.h"
-#include "bmpx/module_session.h"
-#include "bmpx/text.h"
+#include "bmpx/convert.h"
+#include "bmpx/safe_output.h"
 
 namespace bmpx {
-
 namespace {
 
-bool IsBmpName(const std::string& path) {
-    if (path == "-") return true;
-    if (path.size() < 4) return false;
-    std::string ext = path.substr(path.size() - 4);
-    for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return ext == ".bmp";
+using OutputSide = bool (*)(ModuleSession&, ConvertInput&, const ConvertRequest&,
+                            const std::string& path, std::string* error);
+
+struct OutputKind {
+    const char* extension;
+    OutputSide write;
+    bool takesDepth;
+};
+
+// One line per output kind.
+const OutputKind kOutputs[] = {
+    {".bmp", &WriteBmpOutput, true},
+};
+
+const OutputKind* OutputFor(const std::string& path) {
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
+    std::string extension = path.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const OutputKind& kind : kOutputs)
+        if (extension == kind.extension) return &kind;
+    return nullptr;
 }
 
-// A BMP file into a PNG, PAM or PPM file.
-int BmpToImage(ModuleSession& session, const std::string& in, const std::string& out,
-               ImageFormat format, uint64_t maxPixels) {
-    BmpInput input;
+int Convert(const Invocation& invocation) {
+    ArgParser args(invocation.args, {}, {"--depth"});
+    if (!args.error().empty()) return UsageError(args.error());
+    if (args.positional().size() != 2)
+        return UsageError("convert needs an input file and an output file.");
+    ConvertRequest request{args.positional()[0], args.positional()[1], nullptr};
+    const OutputKind* output = OutputFor(request.output);
+    if (!output) return UsageError("the output file " + request.output + " must end in .bmp.");
+    if (std::optional<std::string> depth = args.Value("--depth")) {
+        if (!output->takesDepth) return UsageError("--depth applies only to BMP output.");
+        request.depth = FindDepth(*depth);
+        if (!request.depth) return UsageError("the depth must be 8, 8rle, 16, 24 or 32.");
+    }
+
+    ModuleSession session;
+    if (!session.Open(invocation)) return Failure(session.error);
     std::string error;
-    if (!OpenBmpInput(session, in, maxPixels, &input, &error)) return Failure(error);
-    // A 32-bit file whose alpha bytes are all 0 was written without alpha in mind.
-    const bool keepAlpha = !AlphaAllZero(input);
-    auto receptor = zefrt::MakeRef<ImageFileReceptor>(format, out, keepAlpha);
-    input.reader->SetStorage(&input.storage);
-    const ZefResult r = input.reader->ReadImage(receptor.get(), &kIdIZefReceptorPixels);
-    if (!receptor->error().empty()) return Failure(out + ": " + receptor->error() + ".");
-    if (r != kOk) return Failure(input.Failure(r));
-    if (!receptor->Commit()) return Failure(out + ": " + receptor->error() + ".");
+    ConvertInput input;
+    if (!input.Open(session, request.input, &error))
+        return Failure("cannot read " + request.input + ": " + error + ".");
+    SafeOutput target;
+    if (!target.Create(request.output, &error))
+        return Failure("cannot write " + request.output + ": " + error + ".");
+    if (!output->write(session, input, request, target.temporaryPath(), &error))
+        return Failure("cannot convert " + request.input + " to " + request.output + ": " + error +
+                       ".");
+    if (!target.Commit(&error))
+        return Failure("cannot write " + request.output + ": " + error + ".");
     return kExitOk;
 }
 
 }  // namespace
 
 int RunConvert(const Invocation& invocation) {
-    ArgParser args(invocation.args, {}, {"--depth", "--max-pixels"});
-    if (!args.error().empty()) return UsageError(args.error());
-    if (args.positional().size() != 2) return UsageError("convert needs an input and an output file.");
-    const std::string& in = args.positional()[0];
-    const std::string& out = args.positional()[1];
-    uint64_t maxPixels = 0;
-    std::string error;
-    if (!ParseMaxPixels(args, &maxPixels, &error)) return UsageError(error);
-
-    ImageFormat format;
-    const bool imageOut = ImageFormatFor(out, &format);
-    if (!IsBmpName(in)) return UsageError("the input " + in + " is not a .bmp file.");
-    if (!imageOut) return UsageError("the output " + out + " is not a .png, .pam or .ppm file.");
-    if (args.Has("--depth") || args.Value("--depth"))
-        return UsageError("--depth applies to BMP output only.");
-
-    ModuleSession session;
-    if (!session.Open(invocation)) return Failure(session.error);
-    return BmpToImage(session, in, out, format, maxPixels);
+    try {
+        return Convert(invocation);
+    } catch (const std::bad_alloc&) {
+        return Failure("there is not enough memory for the conversion.");
+    }
 }
 
 }  // namespace bmpx
