@@ -16,7 +16,10 @@ const Command kCommands[] = {
     {"register", "", "register the translator into a fresh registry and print it", &RunRegister},
     {"options", "[--depth D] [--script F] [--owner ID]",
      "open the options dialog and print the depth chosen", &RunOptions},
-    {"convert", "IN OUT [--depth 8|8rle|16|24|32]", "convert between BMP, PNG and PAM", &RunConvert},
+    {"convert", "IN OUT [--depth 8|8rle|16|24|32]", "convert between BMP, PNG and PAM",
+     &RunConvert},
+    {"info", "FILE [--json]", "show a BMP file's headers and whether it decodes", &RunInfo},
+    {"check", "FILE...", "decode BMP files; one line for each that fails", &RunCheck},
 };
 
 void PrintHelp(FILE* out) {

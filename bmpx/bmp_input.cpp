@@ -1,0 +1,153 @@
+#include "bmpx/bmp_input.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "bmpx/args.h"
+#include "bmpx/text.h"
+#include "runtime/receptor_base.h"
+
+namespace bmpx {
+
+namespace {
+
+// Stops a first import at the first pixel that is not fully transparent.
+constexpr ZefResult kAlphaSeen = 0x8004FFA1;
+
+class AlphaScan final : public zefrt::ReceptorPixelsBase {
+  public:
+    ZefResult SelectFormat(int32_t layoutCount, PixelLayout* layouts, int32_t, ImageSize*, uint32_t,
+                           int32_t, int32_t*) override {
+        for (int32_t i = 0; i < layoutCount; ++i)
+            if (layouts[i] == kLayoutRGBA) {
+                layouts[0] = kLayoutRGBA;
+                return kOk;
+            }
+        return kErrInvalid;
+    }
+    ZefResult BeginImage(const ImageDescription* d) override {
+        width_ = d->width;
+        return kOk;
+    }
+    ZefResult PutRow(int32_t, const uint8_t* bytes, int32_t byteCount) override {
+        if (byteCount < 4 * width_) return kErrInvalid;
+        uint8_t any = 0;
+        for (int32_t x = 0; x < width_; ++x) any |= bytes[4 * x + 3];
+        return any ? kAlphaSeen : kOk;
+    }
+    ZefResult EndImage() override { return kOk; }
+
+  private:
+    int32_t width_ = 0;
+};
+
+// Takes whatever is offered first and lets the rows go.
+class DiscardRows final : public zefrt::ReceptorPixelsBase {
+  public:
+    ZefResult SelectFormat(int32_t layoutCount, PixelLayout*, int32_t sizeCount, ImageSize*,
+                           uint32_t, int32_t rowOrderCount, int32_t*) override {
+        return layoutCount > 0 && sizeCount > 0 && rowOrderCount > 0 ? kOk : kErrInvalid;
+    }
+    ZefResult BeginImage(const ImageDescription*) override { return kOk; }
+    ZefResult PutRow(int32_t, const uint8_t*, int32_t) override { return kOk; }
+    ZefResult EndImage() override { return kOk; }
+};
+
+std::string Thousands(uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+bool ParseMaxPixels(const ArgParser& args, uint64_t* maxPixels, std::string* error) {
+    *maxPixels = kDefaultMaxPixels;
+    const std::optional<std::string> text = args.Value("--max-pixels");
+    if (!text) return true;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(text->c_str(), &end, 10);
+    if (text->empty() || (*text)[0] == '-' || *end != '\0' || errno == ERANGE) {
+        *error = "the option --max-pixels needs a whole number of pixels, 0 for no limit.";
+        return false;
+    }
+    *maxPixels = n;
+    return true;
+}
+
+std::string BmpInput::Failure(uint32_t result) const {
+    return name + ": " + FailureReason(probe, result) + ".";
+}
+
+bool ProbeFile(const std::string& path, BmpProbe* probe, std::string* error) {
+    std::ifstream file(path, std::ios::binary);
+    struct stat st {};
+    if (!file || ::stat(path.c_str(), &st) != 0) {
+        *error = path + ": cannot be read: " + std::strerror(errno) + ".";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = path + ": is not a regular file.";
+        return false;
+    }
+    std::vector<uint8_t> head(kProbeBytes);
+    file.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+    head.resize(size_t(file.gcount()));
+    *probe = ProbeBmp(head, uint64_t(st.st_size));
+    return true;
+}
+
+std::string PixelLimitRefusal(const std::string& name, const BmpProbe& p, uint64_t maxPixels) {
+    const bool sized = p.signature && (p.headerSize == 12 || p.headerSize == 40) && p.width > 0;
+    if (maxPixels == 0 || !sized || p.Pixels() <= maxPixels) return "";
+    return name + ": the image is " + Thousands(uint64_t(p.width)) + " x " + Thousands(p.Rows()) +
+           " pixels, more than the limit of " + Thousands(maxPixels) +
+           "; --max-pixels N raises it (0 for no limit).";
+}
+
+bool OpenBmpInput(ModuleSession& session, const std::string& path, uint64_t maxPixels,
+                  BmpInput* input, std::string* error) {
+    input->name = path;
+    if (!ProbeFile(path, &input->probe, error)) return false;
+    input->probed = true;
+    if (std::string refusal = PixelLimitRefusal(path, input->probe, maxPixels); !refusal.empty()) {
+        *error = refusal;
+        return false;
+    }
+    if (!session.NewInstance(input->instance)) {
+        *error = session.error;
+        return false;
+    }
+    if (ZefResult r = input->instance.Get(input->reader); r != kOk) {
+        *error = "the module offers no reader: " + DescribeResult(r) + ".";
+        return false;
+    }
+    input->storage = session.host.AddFile(path);
+    input->reader->SetStorage(&input->storage);
+    return true;
+}
+
+bool AlphaAllZero(IZefReader* source, const BmpProbe& probe) {
+    if (!probe.AlphaFromFile()) return false;
+    auto scan = zefrt::MakeRef<AlphaScan>();
+    return source->ReadImage(scan.get(), &kIdIZefReceptorPixels) == kOk;
+}
+
+uint32_t DecodeAndDiscard(IZefReader* source) {
+    auto discard = zefrt::MakeRef<DiscardRows>();
+    return source->ReadImage(discard.get(), &kIdIZefReceptorPixels);
+}
+
+}  // namespace bmpx

@@ -1,0 +1,56 @@
+// The BMP input side of bmpx's own: a file's headers probed by bmpx for the
+// pixel limit, applied before any row is decoded, and for failures in words;
+// the module's reader on the file as a pixel source.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bmpx/args.h"
+#include "bmpx/bmp_probe.h"
+#include "bmpx/module_session.h"
+
+namespace bmpx {
+
+// Pixels above which bmpx refuses an image from its header, as other
+// decoders do against small files that claim huge images.
+inline constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
+
+// Reads --max-pixels N (0 for no limit); false with a usage sentence when N
+// is not a whole number.
+bool ParseMaxPixels(const ArgParser& args, uint64_t* maxPixels, std::string* error);
+
+// Probes the headers of the file at `path`; false with `error` when it
+// cannot be read.
+bool ProbeFile(const std::string& path, BmpProbe* probe, std::string* error);
+
+// "NAME: the image is W x H pixels, more than the limit ..." for an image
+// above `maxPixels` (0: no limit), or empty.
+std::string PixelLimitRefusal(const std::string& name, const BmpProbe& probe, uint64_t maxPixels);
+
+// For a 32-bit file whose fourth byte is alpha: true when a first import of
+// `source` finds every alpha byte 0, so the image is meant to be opaque.
+bool AlphaAllZero(IZefReader* source, const BmpProbe& probe);
+
+// Decodes the whole image into a receptor that lets the rows go; the result.
+uint32_t DecodeAndDiscard(IZefReader* source);
+
+// A BMP file opened for the module's reader, for `info` and `check`.
+struct BmpInput {
+    std::string name;
+    BmpProbe probe;
+    bool probed = false;
+    StorageSpec storage{};
+    zefrt::Instance instance;
+    zefrt::Ref<IZefReader> reader;  // its storage set
+
+    // "NAME: reason." for a failed import with `result`.
+    std::string Failure(uint32_t result) const;
+};
+
+// Probes `path`, applies the pixel limit and makes the reader; false with
+// the sentence in `error`.
+bool OpenBmpInput(ModuleSession& session, const std::string& path, uint64_t maxPixels,
+                  BmpInput* input, std::string* error);
+
+}  // namespace bmpx

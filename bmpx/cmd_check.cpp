@@ -1,0 +1,33 @@
+// bmpx check FILE...: decodes each file through the module; silent for a good
+// file, one sentence on standard error for each failing one.
+#include <string>
+
+#include "bmpx/args.h"
+#include "bmpx/bmp_input.h"
+
+namespace bmpx {
+
+int RunCheck(const Invocation& invocation) {
+    ArgParser args(invocation.args, {}, {"--max-pixels"});
+    if (!args.error().empty()) return UsageError(args.error());
+    if (args.positional().empty()) return UsageError("check needs at least one file.");
+    uint64_t maxPixels = 0;
+    std::string error;
+    if (!ParseMaxPixels(args, &maxPixels, &error)) return UsageError(error);
+    ModuleSession session;
+    if (!session.Open(invocation)) return Failure(session.error);
+
+    int status = kExitOk;
+    for (const std::string& path : args.positional()) {
+        BmpInput input;
+        if (!OpenBmpInput(session, path, maxPixels, &input, &error)) {
+            status = Failure(error);
+            continue;
+        }
+        if (const uint32_t r = DecodeAndDiscard(input.reader.get()); r != 0)
+            status = Failure(input.Failure(r));
+    }
+    return status;
+}
+
+}  // namespace bmpx

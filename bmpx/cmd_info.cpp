@@ -1,0 +1,168 @@
+// bmpx info FILE [--json]: the header fields as bmpx reads them itself, and
+// the result of a full decode through the module.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "bmpx/args.h"
+#include "bmpx/bmp_input.h"
+#include "bmpx/text.h"
+
+namespace bmpx {
+
+namespace {
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string Hex32(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", v);
+    return text;
+}
+
+// Dots per inch as the module gives them: 72 both ways unless both are 1 or more.
+void DotsPerInch(const BmpProbe& p, int32_t* h, int32_t* v) {
+    *h = int32_t(p.xPixelsPerMetre * 0.0254 + 0.5);
+    *v = int32_t(p.yPixelsPerMetre * 0.0254 + 0.5);
+    if (p.headerSize != 40 || *h < 1 || *v < 1) *h = *v = 72;
+}
+
+std::string HeaderName(uint32_t size) {
+    switch (size) {
+        case 12:
+            return "core header";
+        case 40:
+            return "info header";
+        case 64:
+            return "OS/2 version-2 header";
+        case 108:
+            return "version-4 header";
+        case 124:
+            return "version-5 header";
+        default:
+            return "unknown header";
+    }
+}
+
+struct Report {
+    const BmpProbe& p;
+    std::string file;
+    std::string decode;  // "ok" or the result and its meaning
+    std::string reason;  // why not, in words
+};
+
+void PrintText(const Report& r) {
+    const BmpProbe& p = r.p;
+    int32_t h, v;
+    DotsPerInch(p, &h, &v);
+    std::printf("file              %s\n", r.file.c_str());
+    std::printf("file size         %" PRIu64 " bytes\n", p.fileSize);
+    std::printf("signature         %s\n", p.signature ? "BM" : "not BM");
+    if (p.headerSize != 0) {
+        std::printf("data offset       %u\n", p.dataOffset);
+        std::printf("header            %u bytes (%s)\n", p.headerSize,
+                    HeaderName(p.headerSize).c_str());
+        std::printf("width             %d\n", p.width);
+        std::printf("height            %u\n", p.Rows());
+        std::printf("row order         %s\n", p.RowOrderName());
+        std::printf("bits per pixel    %u\n", p.bits);
+        std::printf("compression       %s (%u)\n", p.CompressionName().c_str(), p.compression);
+        if (p.headerSize >= 40) {
+            std::printf("image size        %u\n", p.imageSize);
+            std::printf("resolution        %d x %d pixels per metre (%d x %d dpi)\n",
+                        p.xPixelsPerMetre, p.yPixelsPerMetre, h, v);
+            std::printf("colours used      %u\n", p.coloursUsed);
+            std::printf("important colours %u\n", p.importantColours);
+        }
+        std::printf("palette           %u entries\n", p.paletteEntries);
+        if (p.bits == 16 || p.bits == 32)
+            std::printf("masks             red %s, green %s, blue %s%s\n",
+                        Hex32(p.masks[0]).c_str(), Hex32(p.masks[1]).c_str(),
+                        Hex32(p.masks[2]).c_str(), p.bitFields ? "" : " (default)");
+    }
+    std::printf("decode            %s\n", r.decode.c_str());
+    if (!r.reason.empty()) std::printf("reason            %s\n", r.reason.c_str());
+}
+
+void PrintJson(const Report& r) {
+    const BmpProbe& p = r.p;
+    int32_t h, v;
+    DotsPerInch(p, &h, &v);
+    std::printf("{\n  \"file\": %s,\n  \"fileSize\": %" PRIu64 ",\n  \"signature\": %s,\n",
+                JsonString(r.file).c_str(), p.fileSize, p.signature ? "true" : "false");
+    if (p.headerSize != 0) {
+        std::printf("  \"dataOffset\": %u,\n  \"headerSize\": %u,\n  \"header\": %s,\n",
+                    p.dataOffset, p.headerSize, JsonString(HeaderName(p.headerSize)).c_str());
+        std::printf("  \"width\": %d,\n  \"height\": %u,\n  \"rowOrder\": \"%s\",\n", p.width,
+                    p.Rows(), p.RowOrderName());
+        std::printf("  \"bitsPerPixel\": %u,\n  \"compression\": %u,\n  \"compressionName\": %s,\n",
+                    p.bits, p.compression, JsonString(p.CompressionName()).c_str());
+        std::printf("  \"imageSize\": %u,\n  \"pixelsPerMetre\": [%d, %d],\n  \"dpi\": [%d, %d],\n",
+                    p.imageSize, p.xPixelsPerMetre, p.yPixelsPerMetre, h, v);
+        std::printf(
+            "  \"coloursUsed\": %u,\n  \"importantColours\": %u,\n  \"paletteEntries\": %u,\n",
+            p.coloursUsed, p.importantColours, p.paletteEntries);
+        if (p.bits == 16 || p.bits == 32) {
+            std::printf(
+                "  \"masks\": {\"red\": %u, \"green\": %u, \"blue\": %u, \"fromFile\": %s},\n",
+                p.masks[0], p.masks[1], p.masks[2], p.bitFields ? "true" : "false");
+        } else {
+            std::printf("  \"masks\": null,\n");
+        }
+    }
+    std::printf("  \"decode\": %s,\n  \"reason\": %s\n}\n", JsonString(r.decode).c_str(),
+                r.reason.empty() ? "null" : JsonString(r.reason).c_str());
+}
+
+}  // namespace
+
+int RunInfo(const Invocation& invocation) {
+    ArgParser args(invocation.args, {"--json"}, {"--max-pixels"});
+    if (!args.error().empty()) return UsageError(args.error());
+    if (args.positional().size() != 1) return UsageError("info needs one file.");
+    uint64_t maxPixels = 0;
+    std::string error;
+    if (!ParseMaxPixels(args, &maxPixels, &error)) return UsageError(error);
+    ModuleSession session;
+    if (!session.Open(invocation)) return Failure(session.error);
+
+    BmpInput input;
+    const std::string& path = args.positional()[0];
+    std::string decode, reason;
+    if (!OpenBmpInput(session, path, maxPixels, &input, &error)) {
+        if (!input.probed) return Failure(error);
+        decode = "not decoded";
+        reason = error.substr(input.name.size() + 2);  // the sentence without the file name
+        reason.pop_back();                             // nor its full stop
+    } else {
+        const uint32_t r = DecodeAndDiscard(input.reader.get());
+        decode = r == 0 ? "ok" : DescribeResult(r);
+        if (r != 0) reason = FailureReason(input.probe, r);
+        error = input.Failure(r);
+    }
+    const Report report{input.probe, path, decode, reason};
+    if (args.Has("--json")) {
+        PrintJson(report);
+    } else {
+        PrintText(report);
+    }
+    std::fflush(stdout);
+    return decode == "ok" ? kExitOk : Failure(error);
+}
+
+}  // namespace bmpx

@@ -1,0 +1,68 @@
+// The PNG, PAM and PPM output side of `convert`: a host receptor that takes
+// the rows a pixel source hands it and writes them into a file (the
+// temporary file of a SafeOutput, which replaces the target once complete).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/receptor_base.h"
+
+namespace bmpx {
+
+enum class ImageFormat { kPng, kPam, kPpm };
+
+// The output format that a file name's extension asks for; false for none.
+bool ImageFormatFor(const std::string& path, ImageFormat* format);
+
+class ImageFileReceptor final : public zefrt::ReceptorPixelsBase {
+  public:
+    // Writes to `path`. With `keepAlpha` false an RGBA source is taken as RGB
+    // where it offers that too, so the output is opaque.
+    ImageFileReceptor(ImageFormat format, std::string path, bool keepAlpha);
+    ~ImageFileReceptor() override;
+
+    // PNG takes indices when offered (a palette of every entry an index can
+    // reach), then RGBA (when alpha is kept), then RGB; PAM takes RGBA or RGB,
+    // PPM RGB. The size and row order offered are taken as they are.
+    ZefResult SelectFormat(int32_t layoutCount, PixelLayout* layouts, int32_t sizeCount,
+                           ImageSize* sizes, uint32_t value, int32_t rowOrderCount,
+                           int32_t* rowOrders) override;
+    ZefResult BeginImage(const ImageDescription* description) override;
+    // Top-down rows go straight out; bottom-up rows are written at their place
+    // (PAM, PPM) or held until the last has come (PNG).
+    ZefResult PutRow(int32_t rowIndex, const uint8_t* bytes, int32_t byteCount) override;
+    // Writes the end of the file and closes it.
+    ZefResult EndImage() override;
+
+    bool complete() const { return ended_; }
+    // Why the output failed, in words, when it was the output's fault.
+    const std::string& error() const { return error_; }
+
+  private:
+    struct Png;
+    bool Fail(const std::string& reason);
+    bool WriteHeader(const ImageDescription& d);
+    bool WriteRowAt(int32_t index, const uint8_t* row);
+    bool FinishFile();
+
+    ImageFormat format_;
+    std::string path_;
+    bool keepAlpha_;
+    PixelLayout layout_ = kLayoutRGB;
+    int32_t rowOrder_ = 0;
+    int32_t width_ = 0, height_ = 0;
+    size_t rowBytes_ = 0;   // bytes of one output row
+    long headerBytes_ = 0;  // PAM and PPM header
+    int32_t rowsWritten_ = 0;
+    bool ended_ = false;
+    std::FILE* file_ = nullptr;
+    std::unique_ptr<Png> png_;
+    std::vector<uint8_t> held_;  // the bottom-up rows of a PNG
+    std::string error_;
+};
+
+}  // namespace bmpx
