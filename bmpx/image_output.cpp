@@ -9,19 +9,12 @@
 #include <cstring>
 #include <new>
 
+#include "bmpx/bmp_input.h"
+#include "bmpx/text.h"
+
 namespace bmpx {
 
 namespace {
-
-bool EndsWith(const std::string& text, const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    if (text.size() < n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        const char c = text[text.size() - n + i];
-        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != suffix[i]) return false;
-    }
-    return true;
-}
 
 bool Offered(const PixelLayout* layouts, int32_t count, PixelLayout layout) {
     for (int32_t i = 0; i < count; ++i)
@@ -96,19 +89,6 @@ struct ImageFileReceptor::Png {
         return true;
     }
 };
-
-bool ImageFormatFor(const std::string& path, ImageFormat* format) {
-    if (EndsWith(path, ".png")) {
-        *format = ImageFormat::kPng;
-    } else if (EndsWith(path, ".pam")) {
-        *format = ImageFormat::kPam;
-    } else if (EndsWith(path, ".ppm")) {
-        *format = ImageFormat::kPpm;
-    } else {
-        return false;
-    }
-    return true;
-}
 
 ImageFileReceptor::ImageFileReceptor(ImageFormat format, std::string path, bool keepAlpha)
     : format_(format), path_(std::move(path)), keepAlpha_(keepAlpha) {}
@@ -245,6 +225,51 @@ ZefResult ImageFileReceptor::EndImage() {
     if (!file_ || ended_ || rowsWritten_ != height_) return kErrInvalid;
     ended_ = true;
     return FinishFile() ? kOk : kErrInvalid;
+}
+
+namespace {
+
+bool WriteImageOutput(ImageFormat format, ConvertInput& input, const ConvertRequest& request,
+                      const std::string& path, std::string* error) {
+    BmpProbe probe;
+    bool keepAlpha = true;
+    if (input.isBmp()) {
+        if (!ProbeFile(request.input, &probe, error)) return false;
+        // A 32-bit file whose alpha bytes are all 0 was written without alpha in mind.
+        keepAlpha = !AlphaAllZero(input.source(), probe);
+    }
+    auto receptor = zefrt::MakeRef<ImageFileReceptor>(format, path, keepAlpha);
+    const uint32_t result = input.source()->ReadImage(receptor.get(), &kIdIZefReceptorPixels);
+    if (result == kOk && receptor->complete()) return true;
+    if (input.isBmp() && !RefusalReason(probe).empty()) {
+        *error = RefusalReason(probe);
+    } else if (!receptor->error().empty()) {
+        *error = receptor->error();
+    } else if (input.isBmp()) {
+        *error = FailureReason(probe, result);
+    } else if (!input.Problem().empty()) {
+        *error = input.Problem();
+    } else {
+        *error = "the conversion failed: " + DescribeResult(result);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool WritePngOutput(ModuleSession&, ConvertInput& input, const ConvertRequest& request,
+                    const std::string& path, std::string* error) {
+    return WriteImageOutput(ImageFormat::kPng, input, request, path, error);
+}
+
+bool WritePamOutput(ModuleSession&, ConvertInput& input, const ConvertRequest& request,
+                    const std::string& path, std::string* error) {
+    return WriteImageOutput(ImageFormat::kPam, input, request, path, error);
+}
+
+bool WritePpmOutput(ModuleSession&, ConvertInput& input, const ConvertRequest& request,
+                    const std::string& path, std::string* error) {
+    return WriteImageOutput(ImageFormat::kPpm, input, request, path, error);
 }
 
 }  // namespace bmpx

@@ -9,14 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "bmpx/convert.h"
 #include "runtime/receptor_base.h"
 
 namespace bmpx {
 
 enum class ImageFormat { kPng, kPam, kPpm };
-
-// The output format that a file name's extension asks for; false for none.
-bool ImageFormatFor(const std::string& path, ImageFormat* format);
 
 class ImageFileReceptor final : public zefrt::ReceptorPixelsBase {
   public:
@@ -64,5 +62,16 @@ class ImageFileReceptor final : public zefrt::ReceptorPixelsBase {
     std::vector<uint8_t> held_;  // the bottom-up rows of a PNG
     std::string error_;
 };
+
+// The output sides of `convert` for .png, .pam and .ppm: the input's source
+// hands its rows to an ImageFileReceptor on `path`. A BMP input whose
+// 32-bit pixels all have alpha 0 is written opaque (a first import finds
+// out); a failure's reason is the file's, in words, where bmpx can tell.
+bool WritePngOutput(ModuleSession& session, ConvertInput& input, const ConvertRequest& request,
+                    const std::string& path, std::string* error);
+bool WritePamOutput(ModuleSession& session, ConvertInput& input, const ConvertRequest& request,
+                    const std::string& path, std::string* error);
+bool WritePpmOutput(ModuleSession& session, ConvertInput& input, const ConvertRequest& request,
+                    const std::string& path, std::string* error);
 
 }  // namespace bmpx
