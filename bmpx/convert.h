@@ -47,6 +47,8 @@ class ConvertInput {
     std::string Problem() const;
 
   private:
+    bool OpenBmp(ModuleSession& session, const std::string& path, std::string* error);
+
     bool bmp_ = false;
     bool bmpAlpha_ = false;
     bool bmpTopDown_ = false;

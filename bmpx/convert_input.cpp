@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -93,50 +94,25 @@ ConvertInput::~ConvertInput() {
 }
 
 bool ConvertInput::Open(ModuleSession& session, const std::string& path, std::string* error) {
-    uint8_t head[64] = {};
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
         *error = std::string("cannot open it: ") + std::strerror(errno);
         return false;
     }
-    const ssize_t got = read(fd, head, sizeof head);
-    if (got >= 2 && head[0] == 'B' && head[1] == 'M') {
-        bmp_ = true;
-        fd_ = fd;
-        const int32_t headerSize = got >= 18 ? Le32(head + 14) : 0;
-        if (headerSize >= 40 && got >= 30) {
-            bmpTopDown_ = Le32(head + 22) < 0;
-            bmpAlpha_ = (head[28] | head[29] << 8) == 32;
-        }
-        // The module finds the file by a path of its own: this one is short
-        // whatever the name, and stays valid when the output replaces it.
-        storage_ = session.host.AddFile("/proc/self/fd/" + std::to_string(fd_));
-        if (!session.NewInstance(readerInstance_)) {
-            *error = session.error;
-            return false;
-        }
-        zefrt::Ref<IZefReader> reader;
-        if (ZefResult r = readerInstance_.Get(reader)) {
-            *error = "the module offers no reader: " + DescribeResult(r) + ".";
-            return false;
-        }
-        reader->SetStorage(&storage_);
-        const ZefResult check = reader->CheckFormat(&storage_, 0);
-        if (check != kOk) {
-            *error = check == 1 ? "it is not a BMP file"
-                                : "the module cannot read it: " + DescribeResult(check);
-            return false;
-        }
-        source_ = reader;
-        return true;
-    }
-    close(fd);
+    // Two bytes tell the kind, read from the one open file so that a pipe works too.
+    uint8_t head[2] = {};
+    const size_t got = std::fread(head, 1, 2, file);
     std::unique_ptr<RowReader> reader;
-    if (got >= 4 && head[0] == 0x89 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G') {
-        reader = OpenPngReader(path, error);
-    } else if (got >= 2 && head[0] == 'P' && (head[1] == '5' || head[1] == '6' || head[1] == '7')) {
-        reader = OpenPnmReader(path, error);
+    if (got == 2 && head[0] == 'B' && head[1] == 'M') {
+        std::fclose(file);
+        return OpenBmp(session, path, error);
+    }
+    if (got == 2 && head[0] == 0x89 && head[1] == 'P') {
+        reader = OpenPngReader(file, head, error);
+    } else if (got == 2 && head[0] == 'P' && (head[1] == '5' || head[1] == '6' || head[1] == '7')) {
+        reader = OpenPnmReader(file, head, error);
     } else {
+        std::fclose(file);
         *error = "it is not a BMP, PNG, PAM, PPM or PGM file";
         return false;
     }
@@ -144,6 +120,41 @@ bool ConvertInput::Open(ModuleSession& session, const std::string& path, std::st
     auto rows = zefrt::MakeRef<RowSource>(std::move(reader), session.host.sharedMonitor());
     rows_ = rows.get();
     source_ = rows;
+    return true;
+}
+
+bool ConvertInput::OpenBmp(ModuleSession& session, const std::string& path, std::string* error) {
+    bmp_ = true;
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    uint8_t head[30] = {};
+    if (fd_ < 0 || read(fd_, head, sizeof head) < 0) {
+        *error = std::string("cannot read it: ") + std::strerror(errno);
+        return false;
+    }
+    if (Le32(head + 14) >= 40) {
+        bmpTopDown_ = Le32(head + 22) < 0;
+        bmpAlpha_ = (head[28] | head[29] << 8) == 32;
+    }
+    // The module finds the file by a path of its own: this one is short
+    // whatever the name, and stays valid when the output replaces it.
+    storage_ = session.host.AddFile("/proc/self/fd/" + std::to_string(fd_));
+    if (!session.NewInstance(readerInstance_)) {
+        *error = session.error;
+        return false;
+    }
+    zefrt::Ref<IZefReader> reader;
+    if (ZefResult r = readerInstance_.Get(reader)) {
+        *error = "the module offers no reader: " + DescribeResult(r);
+        return false;
+    }
+    reader->SetStorage(&storage_);
+    const ZefResult check = reader->CheckFormat(&storage_, 0);
+    if (check != kOk) {
+        *error = check == 1 ? "it is not a BMP file"
+                            : "the module cannot read it: " + DescribeResult(check);
+        return false;
+    }
+    source_ = reader;
     return true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,10 +48,13 @@ class RowReader {
     }
 };
 
-// Opens a PNG (libpng) or a binary PAM, PPM or PGM file; null with `error`
-// set when it is none of them or is damaged.
-std::unique_ptr<RowReader> OpenPngReader(const std::string& path, std::string* error);
-std::unique_ptr<RowReader> OpenPnmReader(const std::string& path, std::string* error);
+// A reader of a PNG (libpng) or a binary PAM, PPM or PGM file, from `file`
+// whose first two bytes the caller has read to tell the kind; the reader
+// owns the file from then on. Null with `error` set when the file is damaged.
+std::unique_ptr<RowReader> OpenPngReader(std::FILE* file, const uint8_t* firstTwo,
+                                         std::string* error);
+std::unique_ptr<RowReader> OpenPnmReader(std::FILE* file, const uint8_t* firstTwo,
+                                         std::string* error);
 
 // A row reader over an image already in memory, rows from the top.
 class HeldImage final : public RowReader {

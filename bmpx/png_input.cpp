@@ -18,14 +18,12 @@ class PngReader final : public RowReader {
         if (file_) std::fclose(file_);
     }
 
-    bool Open(const std::string& path, std::string* error) {
-        file_ = std::fopen(path.c_str(), "rb");
-        if (!file_) {
-            *error = std::string("cannot open it: ") + std::strerror(errno);
-            return false;
-        }
-        uint8_t signature[8];
-        if (std::fread(signature, 1, 8, file_) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+    // `file` is open with its first two bytes read (the caller's look at
+    // the kind of file).
+    bool Open(std::FILE* file, const uint8_t* firstTwo, std::string* error) {
+        file_ = file;
+        uint8_t signature[8] = {firstTwo[0], firstTwo[1]};
+        if (std::fread(signature + 2, 1, 6, file_) != 6 || png_sig_cmp(signature, 0, 8) != 0) {
             *error = "it is not a PNG file";
             return false;
         }
@@ -170,9 +168,10 @@ class PngReader final : public RowReader {
 
 }  // namespace
 
-std::unique_ptr<RowReader> OpenPngReader(const std::string& path, std::string* error) {
+std::unique_ptr<RowReader> OpenPngReader(std::FILE* file, const uint8_t* firstTwo,
+                                         std::string* error) {
     auto reader = std::make_unique<PngReader>();
-    if (!reader->Open(path, error)) return nullptr;
+    if (!reader->Open(file, firstTwo, error)) return nullptr;
     return reader;
 }
 

@@ -18,13 +18,11 @@ class PnmReader final : public RowReader {
         if (file_) std::fclose(file_);
     }
 
-    bool Open(const std::string& path, std::string* error) {
-        file_ = std::fopen(path.c_str(), "rb");
-        if (!file_) {
-            *error = std::string("cannot open it: ") + std::strerror(errno);
-            return false;
-        }
-        const int p = std::fgetc(file_), n = std::fgetc(file_);
+    // `file` is open with its first two bytes read (the caller's look at
+    // the kind of file).
+    bool Open(std::FILE* file, const uint8_t* firstTwo, std::string* error) {
+        file_ = file;
+        const int p = firstTwo[0], n = firstTwo[1];
         bool ok = false;
         if (p == 'P' && n == '7')
             ok = ReadPamHeader(error);
@@ -39,19 +37,17 @@ class PnmReader final : public RowReader {
         }
         sampleBytes_ = maxval_ > 255 ? 2 : 1;
         // A header that promises more pixels than the file holds is refused
-        // before any row buffer is sized from it.
-        const long start = std::ftell(file_);
-        if (start < 0 || std::fseek(file_, 0, SEEK_END) != 0) {
-            *error = "it cannot be read to its end";
-            return false;
-        }
-        const long end = std::ftell(file_);
-        std::fseek(file_, start, SEEK_SET);
+        // before any row buffer is sized from it (a pipe cannot tell).
         const uint64_t rowBytes = static_cast<uint64_t>(width) * depth_ * sampleBytes_;
-        if (end < start ||
-            rowBytes * static_cast<uint64_t>(height) > static_cast<uint64_t>(end - start)) {
-            *error = "the file ends before its last row";
-            return false;
+        const long start = std::ftell(file_);
+        if (start >= 0 && std::fseek(file_, 0, SEEK_END) == 0) {
+            const long end = std::ftell(file_);
+            std::fseek(file_, start, SEEK_SET);
+            if (end < start ||
+                rowBytes * static_cast<uint64_t>(height) > static_cast<uint64_t>(end - start)) {
+                *error = "the file ends before its last row";
+                return false;
+            }
         }
         raw_.resize(static_cast<size_t>(rowBytes));
         return true;
@@ -175,9 +171,10 @@ class PnmReader final : public RowReader {
 
 }  // namespace
 
-std::unique_ptr<RowReader> OpenPnmReader(const std::string& path, std::string* error) {
+std::unique_ptr<RowReader> OpenPnmReader(std::FILE* file, const uint8_t* firstTwo,
+                                         std::string* error) {
     auto reader = std::make_unique<PnmReader>();
-    if (!reader->Open(path, error)) return nullptr;
+    if (!reader->Open(file, firstTwo, error)) return nullptr;
     return reader;
 }
 
