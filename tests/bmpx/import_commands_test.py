@@ -1,0 +1,140 @@
+"""bmpx's import commands as a user runs them: convert from BMP, info, check;
+their exit codes, their one-sentence errors naming the file and the reason,
+the pixel limit, and outputs that never leave a half-written file behind.
+
+usage: import_commands_test.py BMPX
+"""
+
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+import import_bmp_writer as w
+
+BMPX = sys.argv[1]
+failures = []
+
+
+def run(*args):
+    return subprocess.run([BMPX, *args], capture_output=True, text=True)
+
+
+def expect(name, condition, detail=""):
+    if not condition:
+        failures.append("%s %s" % (name, detail))
+
+
+def one_sentence(name, result, *words):
+    """A failure: exit 1, one line on standard error that holds every word."""
+    lines = result.stderr.strip().split("\n")
+    expect(name, result.returncode == 1, "exit %d" % result.returncode)
+    expect(name, len(lines) == 1 and lines[0].startswith("bmpx: "), repr(result.stderr))
+    for word in words:
+        expect(name, word in result.stderr, "%r lacks %r" % (result.stderr, word))
+
+
+def main():
+    with tempfile.TemporaryDirectory() as d:
+        def path(name):
+            return os.path.join(d, name)
+
+        def write(name, data):
+            with open(path(name), "wb") as f:
+                f.write(data)
+            return path(name)
+
+        good, _ = w.bmp24([[(1, 2, 3), (4, 5, 6)], [(7, 8, 9), (10, 11, 12)]])
+        good_bmp = write("good.bmp", good)
+        truncated = write("short.bmp", good[:-5])
+        v5 = write("v5.bmp", b"BM" + struct.pack("<IHHI", 200, 0, 0, 138) +
+                   struct.pack("<I", 124) + b"\0" * 120 + b"\0" * 16)
+        text = write("text.bmp", b"hello, world\n")
+        # A tiny file claiming 20000 x 20000 pixels.
+        huge = write("huge.bmp", w.file_header(70, 54) + w.info_header(20000, 20000, 24) + b"\0" * 16)
+        rle_cut = write("rle.bmp", w.rle_bmp(8, 4, 3, bytes([2, 1, 0, 0]), [(0, 0, 0), (9, 9, 9)]))
+
+        # convert: a good file, to each output kind.
+        for ext in (".png", ".pam", ".ppm"):
+            r = run("convert", good_bmp, path("out" + ext))
+            expect("convert to " + ext, r.returncode == 0 and r.stderr == "", r.stderr)
+            expect("convert to " + ext + " writes it", os.path.getsize(path("out" + ext)) > 0)
+
+        # Failures name the file and the reason, and leave the target as it was.
+        cases = [
+            ("truncated", truncated, ["short.bmp", "the file ends inside the pixel data"]),
+            ("version 5", v5, ["v5.bmp", "BMP version-5 header (124 bytes) is not supported"]),
+            ("not a BMP", text, ["text.bmp", "not a"]),
+            ("huge", huge, ["huge.bmp", "20,000 x 20,000", "--max-pixels"]),
+            ("RLE cut", rle_cut, ["rle.bmp", "the run-length data end before the last row"]),
+            ("missing", path("none.bmp"), ["none.bmp"]),
+        ]
+        for name, source, words in cases:
+            target = write("kept.png", b"old contents")
+            r = run("convert", source, target)
+            one_sentence("convert " + name, r, *words)
+            with open(target, "rb") as f:
+                expect("convert " + name + " keeps the target", f.read() == b"old contents")
+            left = [n for n in os.listdir(d) if n.startswith(".kept")]
+            expect("convert " + name + " leaves no temporary file", not left, left)
+
+        # The pixel limit: raised or switched off, the file's own fault shows.
+        for limit in ("0", "400000000"):
+            r = run("convert", huge, path("huge.png"), "--max-pixels", limit)
+            one_sentence("limit " + limit, r, "the file ends inside the pixel data")
+        r = run("convert", good_bmp, path("small.png"), "--max-pixels", "3")
+        one_sentence("limit below the image", r, "2 x 2", "limit of 3")
+        r = run("check", good_bmp, "--max-pixels", "4")
+        expect("limit at the image", r.returncode == 0, r.stderr)
+
+        # Wrong usage: exit 2.
+        for args in (["convert", good_bmp], ["convert", good_bmp, path("x.gif")],
+                     ["convert", good_bmp, path("x.png"), "--max-pixels", "many"],
+                     ["convert", good_bmp, path("x.png"), "--depth", "8"], ["info"], ["check"],
+                     ["info", good_bmp, "--colour"]):
+            r = run(*args)
+            expect("usage %s" % args[1:], r.returncode == 2, "exit %d %s" % (r.returncode, r.stderr))
+
+        # info: the header in words, and the decode.
+        r = run("info", good_bmp)
+        expect("info", r.returncode == 0, r.stderr)
+        for word in ("width             2", "bits per pixel    24", "bottom-up", "decode            ok",
+                     "72 x 72 dpi"):
+            expect("info shows " + word, word in r.stdout, r.stdout)
+        r = run("info", good_bmp, "--json")
+        info = json.loads(r.stdout)
+        expect("info --json", info["decode"] == "ok" and info["reason"] is None and
+               info["width"] == 2 and info["height"] == 2 and info["bitsPerPixel"] == 24 and
+               info["rowOrder"] == "bottom-up" and info["compression"] == 0 and
+               info["dpi"] == [72, 72] and info["masks"] is None, info)
+        r = run("info", truncated, "--json")
+        info = json.loads(r.stdout)
+        expect("info --json of a bad file", r.returncode == 1 and
+               info["decode"].startswith("kErrInvalid") and
+               info["reason"] == "the file ends inside the pixel data", info)
+        one_sentence("info of a bad file", r, "short.bmp", "the file ends inside the pixel data")
+        r = run("info", v5, "--json")
+        info = json.loads(r.stdout)
+        expect("info of a version-5 file", info["headerSize"] == 124 and info["width"] == 0, info)
+        r = run("info", huge, "--json")
+        info = json.loads(r.stdout)
+        expect("info above the limit", info["decode"] == "not decoded" and
+               "--max-pixels" in info["reason"] and info["width"] == 20000, info)
+
+        # check: silent for good files, a line for each bad one.
+        r = run("check", good_bmp, good_bmp)
+        expect("check good", r.returncode == 0 and r.stdout == "" and r.stderr == "", r.stderr)
+        r = run("check", good_bmp, truncated, text, good_bmp, v5)
+        lines = r.stderr.strip().split("\n")
+        expect("check mixed", r.returncode == 1 and r.stdout == "" and len(lines) == 3, r.stderr)
+        expect("check names each", all(n in r.stderr for n in ("short.bmp", "text.bmp", "v5.bmp")))
+
+    for f in failures:
+        print("FAIL", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
