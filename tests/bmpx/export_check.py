@@ -31,8 +31,10 @@ def make(kind, path, w, h):
     elif kind == "gray16":
         gray = rgb.convert("L")
         im = Image.new("I;16", (w, h))
-        im.putdata([v * 257 + (v % 7) for v in gray.getdata()])
+        # The low byte varies so that only its high byte gives the gray back.
+        im.putdata([v * 256 + (v * 7) % 256 for v in gray.getdata()])
         im.save(path)
+        gray.save(path + ".ref.png")
     elif kind == "graya":
         im = rgb.convert("LA")
         im.save(path)
