@@ -1,0 +1,122 @@
+// The RLE8 encoder against a decoder of the target's own: the input picks
+// the width and how the rows are divided among the calls, its bytes are the
+// pixels; the codes must follow the format's rules and decode to the rows.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "translator/rle/rle_codec.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Collects every Write.
+class MemoryStream final : public IZefStream {
+  public:
+    Bytes bytes;
+    ZefResult QueryInterface(const ZefId*, void** out) override {
+        *out = nullptr;
+        return kErrNoInterface;
+    }
+    uint32_t AddRef() override { return ++refs; }
+    uint32_t Release() override { return --refs; }
+    ZefResult Open(int32_t, int32_t) override { return kOk; }
+    ZefResult Close() override { return kOk; }
+    ZefResult Read(void*, uint32_t, uint32_t* n) override { return *n = 0, kErrInvalid; }
+    ZefResult Peek(void*, uint32_t, uint32_t* n) override { return *n = 0, kErrInvalid; }
+    ZefResult Write(const void* b, uint32_t n, uint32_t* written) override {
+        const uint8_t* p = static_cast<const uint8_t*>(b);
+        bytes.insert(bytes.end(), p, p + n);
+        *written = n;
+        return kOk;
+    }
+    ZefResult GetPosition(uint32_t*) override { return kErrInvalid; }
+    ZefResult SetPosition(uint32_t) override { return kErrInvalid; }
+    ZefResult Reserved10() override { return kOk; }
+    ZefResult Flush() override { return kOk; }
+    uint32_t refs = 1;
+};
+
+// Stops the run loudly: a rule of the format broken, or rows not given back.
+[[noreturn]] void Broken() {
+    std::abort();
+}
+
+// Strict: encoded runs, absolute runs of 3 to 255 padded to even length, an
+// end of line between rows, the end of bitmap after the last, no deltas.
+std::vector<Bytes> Decode(const Bytes& codes, size_t width) {
+    std::vector<Bytes> rows(1);
+    size_t i = 0;
+    for (;;) {
+        if (i + 2 > codes.size()) Broken();
+        const uint8_t a = codes[i], b = codes[i + 1];
+        i += 2;
+        if (a > 0) {
+            rows.back().insert(rows.back().end(), a, b);
+        } else if (b == 0 || b == 1) {
+            if (rows.back().size() != width) Broken();
+            if (b == 1) break;
+            rows.emplace_back();
+        } else if (b == 2) {
+            Broken();
+        } else {
+            const size_t padded = b + (b & 1u);
+            if (i + padded > codes.size()) Broken();
+            rows.back().insert(rows.back().end(), codes.begin() + i, codes.begin() + i + b);
+            i += padded;
+        }
+        if (rows.back().size() > width) Broken();
+    }
+    if (i != codes.size()) Broken();
+    return rows;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3) return 0;
+    const size_t width = 1 + ((data[0] | data[1] << 8) % 6000);
+    const uint8_t split = data[2];
+    data += 3;
+    size -= 3;
+    const size_t height = size / width;
+    if (height == 0 || height > 65535) return 0;
+
+    const size_t rowBytes = (width + 3) & ~size_t{3};
+    std::vector<Bytes> rows;
+    Bytes input;
+    for (size_t y = 0; y < height; ++y) {
+        rows.emplace_back(data + y * width, data + (y + 1) * width);
+        input.insert(input.end(), rows.back().begin(), rows.back().end());
+        input.resize(input.size() + rowBytes - width, static_cast<uint8_t>(y));
+    }
+
+    uint8_t header[40] = {40};
+    header[4] = static_cast<uint8_t>(width);
+    header[5] = static_cast<uint8_t>(width >> 8);
+    header[8] = static_cast<uint8_t>(height);
+    header[9] = static_cast<uint8_t>(height >> 8);
+    header[12] = 1;
+    header[14] = 8;
+    header[16] = 1;
+    MemoryStream stream;
+    RleCodec* codec = NewRleCodec(&stream, header);
+    if (!codec || codec->BeginEncoding() != kOk) Broken();
+    // Calls of a length the input chooses (0: whole rows), never sending the
+    // last row's padding on its own.
+    const size_t piece = split == 0 ? rowBytes : split;
+    const size_t end = input.size() - (rowBytes - width);
+    for (size_t at = 0; at < end;) {
+        const size_t n = at + piece <= end ? piece : end - at;
+        if (codec->EncodeRow(input.data() + at, static_cast<uint32_t>(n)) != kOk) Broken();
+        at += n;
+    }
+    uint32_t encoded = 0;
+    codec->EncodedSize(&encoded);
+    DeleteRleCodec(codec);
+    if (stream.refs != 1 || encoded != stream.bytes.size()) Broken();
+    if (Decode(stream.bytes, width) != rows) Broken();
+    return 0;
+}
