@@ -33,6 +33,7 @@ int RunClasses(const Invocation& invocation);
 int RunRegister(const Invocation& invocation);
 int RunOptions(const Invocation& invocation);
 int RunConvert(const Invocation& invocation);
+int RunDemo(const Invocation& invocation);
 int RunInfo(const Invocation& invocation);
 int RunCheck(const Invocation& invocation);
 

@@ -18,6 +18,8 @@ const Command kCommands[] = {
      "open the options dialog and print the depth chosen", &RunOptions},
     {"convert", "IN OUT [--depth 8|8rle|16|24|32]", "convert between BMP, PNG and PAM",
      &RunConvert},
+    {"demo", "[DIR]", "write a sample at every depth into DIR (build/demo) and read it back",
+     &RunDemo},
     {"info", "FILE [--json]", "show a BMP file's headers and whether it decodes", &RunInfo},
     {"check", "FILE...", "decode BMP files; one line for each that fails", &RunCheck},
 };
