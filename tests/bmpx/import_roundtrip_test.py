@@ -12,11 +12,7 @@ import subprocess
 import sys
 import tempfile
 
-from PIL import Image
-
 import import_bmp_writer as w
-
-BMPX = sys.argv[1]
 
 # Palettes with no grey entries, so that Pillow keeps them as palettes.
 PAL2 = [(200, 30, 40), (20, 210, 90)]
@@ -148,6 +144,8 @@ def read_pam(path):
 
 
 def pillow_rows(path):
+    from PIL import Image
+
     with Image.open(path) as image:
         rgba = image.convert("RGBA")
         width, height = rgba.size
@@ -178,6 +176,7 @@ def first_difference(got, expected, tolerance=0, rgb_only=False):
 
 
 def main():
+    bmpx = sys.argv[1]
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         for n, (name, data, expected, peer) in enumerate(variants()):
@@ -186,7 +185,7 @@ def main():
                 f.write(data)
             for ext, reader in ((".png", pillow_rows), (".pam", read_pam)):
                 out = os.path.join(folder, "v%d%s" % (n, ext))
-                run = subprocess.run([BMPX, "convert", bmp, out], capture_output=True, text=True)
+                run = subprocess.run([bmpx, "convert", bmp, out], capture_output=True, text=True)
                 if run.returncode != 0:
                     failures.append("%s to %s: exit %d: %s" % (name, ext, run.returncode,
                                                                run.stderr.strip()))
