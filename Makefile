@@ -26,9 +26,9 @@ build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 	cmake --build build -j$(JOBS)
 
+# A sample made in code, written at all five depths into build/demo and read back.
 demo: build
-	./build/bmpx classes
-	./build/bmpx register
+	./build/bmpx demo build/demo
 
 test: deps test-release test-asan
 
