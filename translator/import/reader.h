@@ -3,8 +3,7 @@
 
 #include "translator/module/interface_object.h"
 
-struct CZefTavBMPCodec_IZefReader final
-    : InterfaceObject<CZefTavBMPCodec_IZefReader, IZefReader> {
+struct CZefTavBMPCodec_IZefReader final : InterfaceObject<CZefTavBMPCodec_IZefReader, IZefReader> {
     using InterfaceObject::InterfaceObject;
 
     ZefResult GetReceptorTypeCount(int32_t* count) override;
