@@ -1,0 +1,308 @@
+// Test images for the side-by-side comparison, made in code: whole images in
+// memory (RGB, RGBA or 8-bit indices with their palette) and BMP files built
+// from them by the comparison's own small writer, independent of the module.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace compare {
+
+using Bytes = std::vector<uint8_t>;
+
+// A whole image, rows from the top `stride` bytes apart, `channels` bytes a
+// pixel: 3 RGB, 4 RGBA, 1 an index into `palette` (RGB triples). `owner`
+// keeps the pixels alive: our own allocation, or a peer's buffer or surface
+// with the peer's own release.
+struct Image {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 3;
+    size_t stride = 0;
+    uint8_t* pixels = nullptr;
+    std::shared_ptr<void> owner;
+    uint8_t palette[256][3] = {};
+
+    uint8_t* row(int32_t y) { return pixels + stride * static_cast<size_t>(y); }
+    const uint8_t* row(int32_t y) const { return pixels + stride * static_cast<size_t>(y); }
+    size_t rowBytes() const { return static_cast<size_t>(width) * static_cast<size_t>(channels); }
+
+    // Fresh, uninitialised pixels with no gap between rows.
+    void Allocate(int32_t w, int32_t h, int32_t c) {
+        width = w;
+        height = h;
+        channels = c;
+        stride = rowBytes();
+        std::shared_ptr<uint8_t[]> bytes(new uint8_t[stride * static_cast<size_t>(h)]);
+        pixels = bytes.get();
+        owner = std::move(bytes);
+    }
+};
+
+inline bool SamePixels(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height || a.channels != b.channels) return false;
+    for (int32_t y = 0; y < a.height; ++y)
+        if (std::memcmp(a.row(y), b.row(y), a.rowBytes()) != 0) return false;
+    return true;
+}
+
+// The same red, green and blue everywhere, whatever the alpha says.
+inline bool SameColours(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height || a.channels != b.channels) return false;
+    for (int32_t y = 0; y < a.height; ++y)
+        for (size_t i = 0; i < a.rowBytes(); ++i)
+            if (i % static_cast<size_t>(a.channels) < 3 && a.row(y)[i] != b.row(y)[i]) return false;
+    return true;
+}
+
+// Indices seen through their palette, as a decoder to RGB gives them.
+inline Image ToRgb(const Image& indexed) {
+    Image rgb;
+    rgb.Allocate(indexed.width, indexed.height, 3);
+    for (int32_t y = 0; y < indexed.height; ++y)
+        for (int32_t x = 0; x < indexed.width; ++x)
+            std::memcpy(rgb.row(y) + 3 * x, indexed.palette[indexed.row(y)[x]], 3);
+    return rgb;
+}
+
+// RGB with every alpha 255.
+inline Image ToOpaqueRgba(const Image& rgb) {
+    Image rgba;
+    rgba.Allocate(rgb.width, rgb.height, 4);
+    for (int32_t y = 0; y < rgb.height; ++y) {
+        for (int32_t x = 0; x < rgb.width; ++x) {
+            std::memcpy(rgba.row(y) + 4 * x, rgb.row(y) + 3 * x, 3);
+            rgba.row(y)[4 * x + 3] = 0xFF;
+        }
+    }
+    return rgba;
+}
+
+// A small deterministic generator, so every run measures the same image.
+class Random {
+  public:
+    explicit Random(uint64_t seed) : state_(seed) {}
+    uint32_t Next() {
+        state_ = state_ * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<uint32_t>(state_ >> 33);
+    }
+    uint32_t Below(uint32_t n) { return Next() % n; }
+
+  private:
+    uint64_t state_;
+};
+
+// A photograph-like RGB image: smooth gradients with a little noise, so that
+// no two neighbours are reliably equal.
+inline Image Photo(int32_t width, int32_t height) {
+    Image image;
+    image.Allocate(width, height, 3);
+    Random random(1);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* p = image.row(y);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t noise = random.Below(16);
+            p[3 * x] = static_cast<uint8_t>((x * 255 / width + noise) & 0xFF);
+            p[3 * x + 1] = static_cast<uint8_t>((y * 255 / height + noise) & 0xFF);
+            p[3 * x + 2] = static_cast<uint8_t>(((x + y) * 127 / width + 2 * noise) & 0xFF);
+        }
+    }
+    return image;
+}
+
+// An indexed image of `colours` entries (16 or 256) as screenshots, charts
+// and drawings are: mostly flat runs of 4 to 64 pixels, with a fifth of each
+// row in noisy stretches of single pixels that a run-length coder stores as
+// they are.
+inline Image Drawing(int32_t width, int32_t height, int32_t colours) {
+    Image image;
+    image.Allocate(width, height, 1);
+    for (int32_t i = 0; i < 256; ++i) {
+        image.palette[i][0] = static_cast<uint8_t>(i * 97);
+        image.palette[i][1] = static_cast<uint8_t>(255 - i);
+        image.palette[i][2] = static_cast<uint8_t>(i * 31 + 7);
+    }
+    Random random(2);
+    const uint32_t n = static_cast<uint32_t>(colours);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* p = image.row(y);
+        int32_t x = 0;
+        while (x < width) {
+            const bool noisy = random.Below(5) == 0;
+            const int32_t length = std::min<int32_t>(
+                width - x,
+                static_cast<int32_t>(noisy ? 8 + random.Below(32) : 4 + random.Below(61)));
+            const uint8_t colour = static_cast<uint8_t>(random.Below(n));
+            for (int32_t k = 0; k < length; ++k, ++x)
+                p[x] = noisy ? static_cast<uint8_t>(random.Below(n)) : colour;
+        }
+    }
+    return image;
+}
+
+// The BMP files of the comparison, all with a 40-byte info header and the
+// bottom row first.
+enum class Encoding { kRgb24, kIndexed8, kBitfields32, kRle8, kRle4 };
+
+namespace detail {
+
+inline void Put16(Bytes& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void Put32(Bytes& out, uint32_t v) {
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+
+// One row of indices as RLE8 or RLE4 codes: runs of two or more equal pixels
+// as encoded runs, stretches without three equal in a row as absolute runs
+// (or single-pixel runs when shorter than three), then the end of line.
+inline void RunLengthRow(Bytes& out, const uint8_t* p, int32_t width, int bits) {
+    const int32_t kMax = 255;
+    int32_t i = 0;
+    while (i < width) {
+        int32_t run = 1;
+        while (i + run < width && run < kMax && p[i + run] == p[i]) ++run;
+        if (run >= 2) {
+            out.push_back(static_cast<uint8_t>(run));
+            out.push_back(bits == 8 ? p[i] : static_cast<uint8_t>(p[i] << 4 | p[i]));
+            i += run;
+            continue;
+        }
+        int32_t j = i;
+        while (j < width && j - i < kMax &&
+               !(j + 2 < width && p[j] == p[j + 1] && p[j] == p[j + 2]))
+            ++j;
+        const int32_t n = j - i;
+        if (n < 3) {
+            for (int32_t k = i; k < j; ++k) {
+                out.push_back(1);
+                out.push_back(bits == 8 ? p[k] : static_cast<uint8_t>(p[k] << 4));
+            }
+        } else {
+            out.push_back(0);
+            out.push_back(static_cast<uint8_t>(n));
+            size_t bytes = 0;
+            if (bits == 8) {
+                out.insert(out.end(), p + i, p + j);
+                bytes = static_cast<size_t>(n);
+            } else {
+                for (int32_t k = i; k < j; k += 2)
+                    out.push_back(static_cast<uint8_t>(p[k] << 4 | (k + 1 < j ? p[k + 1] : 0)));
+                bytes = static_cast<size_t>(n + 1) / 2;
+            }
+            if (bytes & 1) out.push_back(0);  // absolute runs end on a 16-bit boundary
+        }
+        i = j;
+    }
+    out.push_back(0);
+    out.push_back(0);
+}
+
+}  // namespace detail
+
+inline Bytes BmpFile(const Image& image, Encoding encoding) {
+    using detail::Put16;
+    using detail::Put32;
+    const bool indexed = encoding == Encoding::kIndexed8 || encoding == Encoding::kRle8 ||
+                         encoding == Encoding::kRle4;
+    const uint32_t bits = encoding == Encoding::kRgb24         ? 24
+                          : encoding == Encoding::kBitfields32 ? 32
+                          : encoding == Encoding::kRle4        ? 4
+                                                               : 8;
+    const uint32_t compression = encoding == Encoding::kRle8          ? 1
+                                 : encoding == Encoding::kRle4        ? 2
+                                 : encoding == Encoding::kBitfields32 ? 3
+                                                                      : 0;
+    const uint32_t tableEntries = indexed ? (bits == 4 ? 16 : 256) : 0;
+
+    Bytes pixels;
+    const size_t rowBytes = (static_cast<size_t>(image.width) * bits + 31) / 32 * 4;
+    for (int32_t y = image.height - 1; y >= 0; --y) {
+        const uint8_t* p = image.row(y);
+        const size_t start = pixels.size();
+        switch (encoding) {
+            case Encoding::kRgb24:
+                for (int32_t x = 0; x < image.width; ++x) {
+                    pixels.push_back(p[3 * x + 2]);
+                    pixels.push_back(p[3 * x + 1]);
+                    pixels.push_back(p[3 * x]);
+                }
+                break;
+            case Encoding::kIndexed8:
+                pixels.insert(pixels.end(), p, p + image.width);
+                break;
+            case Encoding::kBitfields32:
+                // Red in the low byte: masks other than the default order.
+                for (int32_t x = 0; x < image.width; ++x) {
+                    pixels.insert(pixels.end(), p + 3 * x, p + 3 * x + 3);
+                    pixels.push_back(0xFF);
+                }
+                break;
+            case Encoding::kRle8:
+            case Encoding::kRle4:
+                detail::RunLengthRow(pixels, p, image.width, static_cast<int>(bits));
+                continue;
+        }
+        pixels.resize(start + rowBytes, 0);
+    }
+    if (compression == 1 || compression == 2) {
+        pixels.push_back(0);
+        pixels.push_back(1);  // end of bitmap
+    }
+
+    Bytes header;
+    Put32(header, 40);
+    Put32(header, static_cast<uint32_t>(image.width));
+    Put32(header, static_cast<uint32_t>(image.height));
+    Put16(header, 1);
+    Put16(header, bits);
+    Put32(header, compression);
+    Put32(header, static_cast<uint32_t>(pixels.size()));
+    Put32(header, 2835);
+    Put32(header, 2835);
+    Put32(header, tableEntries);
+    Put32(header, 0);
+    if (encoding == Encoding::kBitfields32) {
+        Put32(header, 0x000000FFu);
+        Put32(header, 0x0000FF00u);
+        Put32(header, 0x00FF0000u);
+    }
+    for (uint32_t i = 0; i < tableEntries; ++i) {
+        header.push_back(image.palette[i][2]);
+        header.push_back(image.palette[i][1]);
+        header.push_back(image.palette[i][0]);
+        header.push_back(0);
+    }
+
+    Bytes file = {'B', 'M'};
+    const uint32_t offset = static_cast<uint32_t>(14 + header.size());
+    Put32(file, static_cast<uint32_t>(offset + pixels.size()));
+    Put32(file, 0);
+    Put32(file, offset);
+    file.insert(file.end(), header.begin(), header.end());
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    return file;
+}
+
+// What a BMP file's headers say, for checking what an encoder wrote.
+struct BmpFacts {
+    uint32_t headerSize = 0;
+    uint32_t bits = 0;
+    uint32_t compression = 0;
+};
+
+inline BmpFacts ReadFacts(const uint8_t* file, size_t size) {
+    auto le = [&](size_t at, int n) {
+        uint32_t v = 0;
+        for (int k = n - 1; k >= 0; --k) v = v << 8 | (at + k < size ? file[at + k] : 0);
+        return v;
+    };
+    return {le(14, 4), le(28, 2), le(30, 4)};
+}
+
+}  // namespace compare

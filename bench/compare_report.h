@@ -1,0 +1,113 @@
+// What the comparison programs share: benchmarks named
+// "<group>/<case>/<codec>", ours registered before the peers of its case, and
+// a reporter that puts beside every peer's run its time over ours in the
+// same run (above 1: we are faster), then prints those ratios as a table.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace compare {
+
+inline constexpr const char kOurs[] = "ours";
+
+// Time per pixel (shown as seconds with a prefix: "2.5n" is 2.5 ns).
+inline void CountPixels(benchmark::State& state, int64_t pixels) {
+    state.counters["time/px"] = benchmark::Counter(
+        static_cast<double>(pixels),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Registers `function(state, args...)` under `name`, timed in milliseconds.
+template <class Function, class... Args>
+void Register(const std::string& name, Function function, Args... args) {
+    benchmark::RegisterBenchmark(name.c_str(), function, args...)->Unit(benchmark::kMillisecond);
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    // Colours only on a terminal, so that saved output reads plainly.
+    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        std::vector<Run> shown = runs;
+        for (Run& run : shown) {
+            if (run.error_occurred || run.aggregate_unit != benchmark::kTime) continue;
+            const std::string& name = run.run_name.function_name;
+            const size_t slash = name.rfind('/');
+            if (slash == std::string::npos) continue;
+            const std::string testCase = name.substr(0, slash), codec = name.substr(slash + 1);
+            // Repetitions: mean against mean, median against median.
+            const std::string key = testCase + " " + run.aggregate_name;
+            const double cpu = run.GetAdjustedCPUTime();
+            if (codec == kOurs) {
+                ours_[key] = cpu;
+                run.counters["peer/ours"] = benchmark::Counter(1);
+                AddCase(testCase);
+            } else if (ours_.count(key) && ours_[key] > 0) {
+                const double ratio = cpu / ours_[key];
+                run.counters["peer/ours"] = benchmark::Counter(ratio);
+                if (run.aggregate_name.empty() || run.aggregate_name == "median") {
+                    ratios_[{testCase, codec}] = ratio;
+                    AddPeer(codec);
+                }
+            }
+        }
+        ConsoleReporter::ReportRuns(shown);
+    }
+
+    // CPU time of each peer over ours, per case (median of repetitions when
+    // there are any); "-" where the peer cannot do the case.
+    void PrintRatios() const {
+        std::printf("\npeer / ours, CPU time (above 1: ours is faster)\n%-24s", "");
+        for (const std::string& peer : peers_) std::printf("%10s", peer.c_str());
+        std::printf("\n");
+        for (const std::string& testCase : cases_) {
+            std::printf("%-24s", testCase.c_str());
+            for (const std::string& peer : peers_) {
+                auto it = ratios_.find({testCase, peer});
+                if (it == ratios_.end()) {
+                    std::printf("%10s", "-");
+                } else {
+                    std::printf("%10.2f", it->second);
+                }
+            }
+            std::printf("\n");
+        }
+    }
+
+  private:
+    void AddCase(const std::string& c) {
+        for (const std::string& known : cases_)
+            if (known == c) return;
+        cases_.push_back(c);
+    }
+    void AddPeer(const std::string& p) {
+        for (const std::string& known : peers_)
+            if (known == p) return;
+        peers_.push_back(p);
+    }
+
+    std::map<std::string, double> ours_;
+    std::map<std::pair<std::string, std::string>, double> ratios_;
+    std::vector<std::string> cases_, peers_;
+};
+
+// Runs what was registered with the ratios beside the peers and after them;
+// `notes` (what a peer cannot do, or did wrong) come first.
+inline int RunAndReport(const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) std::printf("note: %s\n", note.c_str());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace compare
