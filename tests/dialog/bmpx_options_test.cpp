@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/dialog/run_process.h"
+#include "tests/platform/run_process.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "runtime/instance.h"
 #include "runtime/module.h"
 #include "runtime/ref.h"
+#include "tests/platform/script_actions.h"
 #include "translator/platform/window_host.h"
 
 namespace {
@@ -25,17 +26,8 @@ using Kind = ScriptAction::Kind;
 constexpr char kBits[] = "PixelFormat_BitsPerPixel";
 constexpr char kCompression[] = "PixelFormat_Compression";
 
-ScriptAction Click(int32_t id) {
-    ScriptAction a{Kind::kClick};
-    a.id = id;
-    return a;
-}
-ScriptAction Press(Key key, bool shift = false) {
-    ScriptAction a{Kind::kKey};
-    a.key = key;
-    a.shift = shift;
-    return a;
-}
+using script::Click;
+using script::Press;
 
 class EditOptions : public ::testing::Test {
   protected:
@@ -43,10 +35,7 @@ class EditOptions : public ::testing::Test {
         ASSERT_TRUE(module.Load()) << module.error();
         ASSERT_EQ(zefrt::Instance::Create(module, host, instance), 0u);
         ASSERT_EQ(instance.Get(writer), 0u);
-        win::SetBackend(win::Backend::kHeadless);
-        win::SetHeadlessScreen(1024, 768);
-        win::ClearScript();
-        win::TakeDialogViews();
+        script::ResetHeadless();
     }
 
     void TearDown() override {
@@ -153,7 +142,7 @@ TEST_F(EditOptions, CancelLeavesTheDepthAndTheNewDictionaryEmpty) {
     const Case cases[] = {
         {"Cancel after a change", {Click(1004), Click(2)}},
         {"Escape", {Click(1000), Press(Key::kEscape)}},
-        {"the close box", {ScriptAction{Kind::kClose}}},
+        {"the close box", {script::kClose}},
         {"a script that runs out", {Click(1002)}},
     };
     for (const Case& c : cases) {

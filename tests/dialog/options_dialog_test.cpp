@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/script_actions.h"
 #include "translator/export/dialog_template.h"
 #include "translator/module/module_state.h"
 #include "translator/platform/window_host.h"
@@ -19,23 +20,9 @@ using win::Rect;
 using win::ScriptAction;
 using Kind = ScriptAction::Kind;
 
-ScriptAction Click(int32_t id) {
-    ScriptAction a{Kind::kClick};
-    a.id = id;
-    return a;
-}
-ScriptAction Press(Key key, bool shift = false) {
-    ScriptAction a{Kind::kKey};
-    a.key = key;
-    a.shift = shift;
-    return a;
-}
-ScriptAction SetCheck(int32_t id, bool checked) {
-    ScriptAction a{Kind::kSetCheck};
-    a.id = id;
-    a.checked = checked;
-    return a;
-}
+using script::Click;
+using script::Press;
+using script::SetCheck;
 
 std::vector<int32_t> CheckedIds(const win::DialogView& view) {
     std::vector<int32_t> ids;
@@ -46,12 +33,7 @@ std::vector<int32_t> CheckedIds(const win::DialogView& view) {
 
 class OptionsDialog : public ::testing::Test {
   protected:
-    void SetUp() override {
-        win::SetBackend(win::Backend::kHeadless);
-        win::SetHeadlessScreen(1024, 768);
-        win::ClearScript();
-        win::TakeDialogViews();
-    }
+    void SetUp() override { script::ResetHeadless(); }
     void TearDown() override {
         win::ClearScript();
         for (win::WindowHandle w : owners) win::DestroyHeadlessWindow(w);
@@ -191,7 +173,7 @@ TEST_F(OptionsDialog, CancelLeavesTheChoice) {
     const Case cases[] = {
         {"Cancel after a click", {Click(1000), Click(win::kIdCancel)}},
         {"Escape after a click", {Click(1004), Press(Key::kEscape)}},
-        {"the close box", {Click(1002), ScriptAction{Kind::kClose}}},
+        {"the close box", {Click(1002), script::kClose}},
         {"a script that runs out", {Click(1002)}},
         {"Enter on Cancel", {Click(1000), Press(Key::kTab), Press(Key::kTab), Press(Key::kEnter)}},
     };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/script_actions.h"
 #include "translator/platform/window_host.h"
 
 namespace {
@@ -66,10 +67,7 @@ class DialogManager : public ::testing::Test {
   protected:
     void SetUp() override {
         recorder = &rec;
-        win::SetBackend(win::Backend::kHeadless);
-        win::SetHeadlessScreen(1024, 768);
-        win::ClearScript();
-        win::TakeDialogViews();
+        script::ResetHeadless();
     }
     void TearDown() override {
         win::ClearScript();
@@ -87,30 +85,11 @@ class DialogManager : public ::testing::Test {
     std::vector<win::DialogView> views;
 };
 
-ScriptAction Press(Key key, bool shift = false) {
-    ScriptAction a{Kind::kKey};
-    a.key = key;
-    a.shift = shift;
-    return a;
-}
-ScriptAction Click(int32_t id) {
-    ScriptAction a{Kind::kClick};
-    a.id = id;
-    return a;
-}
-ScriptAction ClickAt(int32_t x, int32_t y) {
-    ScriptAction a{Kind::kClickAt};
-    a.x = x;
-    a.y = y;
-    return a;
-}
-ScriptAction SetCheck(int32_t id, bool checked) {
-    ScriptAction a{Kind::kSetCheck};
-    a.id = id;
-    a.checked = checked;
-    return a;
-}
-const ScriptAction kInspect{Kind::kInspect};
+using script::Click;
+using script::ClickAt;
+using script::kInspect;
+using script::Press;
+using script::SetCheck;
 
 int32_t CheckedRadio(const win::DialogView& view) {
     for (const win::ControlView& c : view.controls)
@@ -321,7 +300,7 @@ TEST_F(DialogManager, EndingActions) {
          {Press(Key::kTab, true), Press(Key::kEscape)},
          20,
          win::kIdCancel},
-        {"the close box", {ScriptAction{Kind::kClose}}, 20, win::kIdCancel},
+        {"the close box", {script::kClose}, 20, win::kIdCancel},
         {"click on OK", {Click(win::kIdOk)}, 10, win::kIdOk},
         {"click on Cancel", {Click(win::kIdCancel)}, 20, win::kIdCancel},
     };

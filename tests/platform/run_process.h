@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,15 @@ class ChildProcess {
   public:
     // Starts `argv[0]` (looked up in PATH) with the environment changed as given.
     ChildProcess(const std::vector<std::string>& argv, const ChildEnvironment& env = {}) {
+        // Everything the child needs is made before fork: after it, in a
+        // process with threads, only async-signal-safe calls are allowed.
+        std::vector<std::string> environment = Environment(env);
+        std::vector<char*> envp;
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
         int outPipe[2];
         int errPipe[2];
         if (pipe2(outPipe, O_CLOEXEC) != 0) return;
@@ -42,16 +52,12 @@ class ChildProcess {
         }
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
             dup2(outPipe[1], 1);
             dup2(errPipe[1], 2);
             int devNull = open("/dev/null", O_RDONLY);
             if (devNull >= 0) dup2(devNull, 0);
-            for (const std::string& name : env.unset) unsetenv(name.c_str());
-            for (const auto& [name, value] : env.set) setenv(name.c_str(), value.c_str(), 1);
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
+            execvpe(args[0], args.data(), envp.data());
             _exit(127);
         }
         close(outPipe[1]);
@@ -101,6 +107,21 @@ class ChildProcess {
     }
 
   private:
+    // This process's environment with the changes made.
+    static std::vector<std::string> Environment(const ChildEnvironment& env) {
+        std::vector<std::string> result;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            std::string name = entry.substr(0, entry.find('='));
+            bool dropped = false;
+            for (const std::string& u : env.unset) dropped = dropped || u == name;
+            for (const auto& set : env.set) dropped = dropped || set.first == name;
+            if (!dropped) result.push_back(entry);
+        }
+        for (const auto& [name, value] : env.set) result.push_back(name + "=" + value);
+        return result;
+    }
+
     static void Drain(const pollfd& fd, int* slot, std::string* text) {
         if (*slot < 0 || !(fd.revents & (POLLIN | POLLHUP | POLLERR))) return;
         char buffer[4096];
