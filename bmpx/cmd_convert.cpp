@@ -1,12 +1,14 @@
-// bmpx convert IN OUT [--depth 8|8rle|16|24|32]: reads IN (BMP through the
-// module, PNG, binary PAM/PPM/PGM) and writes OUT in the kind its extension
-// names. The output goes to a temporary file beside OUT that replaces OUT
+// bmpx convert IN OUT [--depth 8|8rle|16|24|32] [--ask [--script F]]: reads IN
+// (BMP through the module, PNG, binary PAM/PPM/PGM) and writes OUT in the kind
+// its extension names; --ask lets the user pick a BMP depth in the options
+// dialog first. The output goes to a temporary file beside OUT that replaces OUT
 // only when it is complete.
 #include <algorithm>
 #include <cctype>
 #include <new>
 
 #include "bmpx/args.h"
+#include "bmpx/ask_options.h"
 #include "bmpx/bmp_input.h"
 #include "bmpx/convert.h"
 #include "bmpx/image_output.h"
@@ -45,7 +47,7 @@ const OutputKind* OutputFor(const std::string& path) {
 }
 
 int Convert(const Invocation& invocation) {
-    ArgParser args(invocation.args, {}, {"--depth", "--max-pixels"});
+    ArgParser args(invocation.args, {"--ask"}, {"--depth", "--max-pixels", "--script"});
     if (!args.error().empty()) return UsageError(args.error());
     if (args.positional().size() != 2)
         return UsageError("convert needs an input file and an output file.");
@@ -62,6 +64,12 @@ int Convert(const Invocation& invocation) {
         request.depth = FindDepth(*depth);
         if (!request.depth) return UsageError("the depth must be 8, 8rle, 16, 24 or 32.");
     }
+    const bool ask = args.Has("--ask");
+    if (ask && !output->takesDepth) return UsageError("--ask applies only to BMP output.");
+    if (!ask && args.Value("--script")) return UsageError("--script goes with --ask.");
+    if (ask) {
+        if (int status = PrepareOptionsDialog(args.Value("--script"))) return status;
+    }
 
     ModuleSession session;
     if (!session.Open(invocation)) return Failure(session.error);
@@ -76,6 +84,10 @@ int Convert(const Invocation& invocation) {
         if (std::string refusal = PixelLimitRefusal(request.input, probe, maxPixels);
             !refusal.empty())
             return Failure(refusal);
+    }
+    // The user picks the depth before anything is written; Cancel writes nothing.
+    if (ask) {
+        if (int status = AskDepth(session, request.depth, 0, &request.depth)) return status;
     }
     SafeOutput target;
     if (!target.Create(request.output, &error))

@@ -4,6 +4,9 @@
 // and a screenshot of the open dialog written as PNG into the build folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "tests/platform/xvfb_server.h"
@@ -56,6 +59,11 @@ class ScreenDialog : public ::testing::Test {
     Window Open(std::vector<std::string> args = {}) {
         std::vector<std::string> argv = {kBmpx, "options"};
         argv.insert(argv.end(), args.begin(), args.end());
+        return Launch(argv);
+    }
+
+    // The same for any bmpx command line that opens the dialog.
+    Window Launch(const std::vector<std::string>& argv) {
         bmpx = std::make_unique<ChildProcess>(argv, Environment(*server));
         Window w = WaitForWindow(*server, kTitle);
         EXPECT_NE(w, 0u) << "no window titled " << kTitle;
@@ -271,6 +279,47 @@ TEST_F(ScreenDialog, AConnectionClosedByTheServerIsCancel) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "bmpx: cancelled\n");
+}
+
+TEST_F(ScreenDialog, ConvertAsksBeforeItWrites) {
+    namespace fs = std::filesystem;
+    fs::path folder = fs::path(BMP_BUILD_DIR) / "dialog-test-screen-convert";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::string input = (folder / "in.ppm").string();
+    std::string output = (folder / "out.bmp").string();
+    std::ofstream(input, std::ios::binary).write("P6\n1 1\n255\n\x10\x20\x30", 14);
+
+    struct Case {
+        const char* name;
+        bool click16;
+        const char* key;
+        int status;
+        int bits;  // -1: no file
+    };
+    for (Case c : {Case{"click on 16-Bit, Enter", true, "Return", 0, 16},
+                   Case{"Escape", false, "Escape", 1, -1}}) {
+        fs::remove(output);
+        Window w = Launch({kBmpx, "convert", input, output, "--ask"});
+        ASSERT_NE(w, 0u) << c.name;
+        // The dialog is open and nothing is written yet.
+        EXPECT_FALSE(fs::exists(output)) << c.name;
+        if (c.click16)
+            Xdotool(*server,
+                    {"mousemove", "--window", std::to_string(w), "100", "54", "click", "1"});
+        Keys({c.key});
+        ProcessResult r = Finish();
+        EXPECT_EQ(r.status, c.status) << c.name << r.err;
+        if (c.bits < 0) {
+            EXPECT_EQ(r.err, "bmpx: cancelled\n");
+            EXPECT_FALSE(fs::exists(output)) << c.name;
+        } else {
+            std::ifstream in(output, std::ios::binary);
+            std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+            ASSERT_GE(bytes.size(), 54u) << c.name;
+            EXPECT_EQ(bytes[28] | bytes[29] << 8, c.bits) << c.name;
+        }
+    }
 }
 
 TEST(ScreenDialogLost, AServerThatDiesIsCancel) {
