@@ -6,38 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/memory_stream.h"
+#include "runtime/ref.h"
 #include "translator/rle/rle_codec.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// Collects every Write.
-class MemoryStream final : public IZefStream {
-  public:
-    Bytes bytes;
-    ZefResult QueryInterface(const ZefId*, void** out) override {
-        *out = nullptr;
-        return kErrNoInterface;
-    }
-    uint32_t AddRef() override { return ++refs; }
-    uint32_t Release() override { return --refs; }
-    ZefResult Open(int32_t, int32_t) override { return kOk; }
-    ZefResult Close() override { return kOk; }
-    ZefResult Read(void*, uint32_t, uint32_t* n) override { return *n = 0, kErrInvalid; }
-    ZefResult Peek(void*, uint32_t, uint32_t* n) override { return *n = 0, kErrInvalid; }
-    ZefResult Write(const void* b, uint32_t n, uint32_t* written) override {
-        const uint8_t* p = static_cast<const uint8_t*>(b);
-        bytes.insert(bytes.end(), p, p + n);
-        *written = n;
-        return kOk;
-    }
-    ZefResult GetPosition(uint32_t*) override { return kErrInvalid; }
-    ZefResult SetPosition(uint32_t) override { return kErrInvalid; }
-    ZefResult Reserved10() override { return kOk; }
-    ZefResult Flush() override { return kOk; }
-    uint32_t refs = 1;
-};
 
 // Stops the run loudly: a rule of the format broken, or rows not given back.
 [[noreturn]] void Broken() {
@@ -101,8 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     header[12] = 1;
     header[14] = 8;
     header[16] = 1;
-    MemoryStream stream;
-    RleCodec* codec = NewRleCodec(&stream, header);
+    auto bytes = std::make_shared<Bytes>();
+    auto stream = zefrt::MakeRef<zefrt::MemoryStream>(bytes);
+    if (stream->Open(kStreamWrite, 2) != kOk) Broken();
+    RleCodec* codec = NewRleCodec(stream.get(), header);
     if (!codec || codec->BeginEncoding() != kOk) Broken();
     // Calls of a length the input chooses (0: whole rows), never sending the
     // last row's padding on its own.
@@ -116,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t encoded = 0;
     codec->EncodedSize(&encoded);
     DeleteRleCodec(codec);
-    if (stream.refs != 1 || encoded != stream.bytes.size()) Broken();
-    if (Decode(stream.bytes, width) != rows) Broken();
+    if (stream->referenceCount() != 1 || encoded != bytes->size()) Broken();
+    if (Decode(*bytes, width) != rows) Broken();
     return 0;
 }
