@@ -75,16 +75,10 @@ int Convert(const Invocation& invocation) {
     if (!session.Open(invocation)) return Failure(session.error);
     std::string error;
     ConvertInput input;
-    if (!input.Open(session, request.input, &error))
-        return Failure("cannot read " + request.input + ": " + error + ".");
-    // A tiny file may claim a huge image: refused from its header, before any row.
-    if (input.isBmp()) {
-        BmpProbe probe;
-        if (!ProbeFile(request.input, &probe, &error)) return Failure(error);
-        if (std::string refusal = PixelLimitRefusal(request.input, probe, maxPixels);
-            !refusal.empty())
-            return Failure(refusal);
-    }
+    if (!input.Open(session, request.input, maxPixels, &error))
+        return Failure(error.rfind(request.input + ":", 0) == 0
+                           ? error
+                           : "cannot read " + request.input + ": " + error + ".");
     // The user picks the depth before anything is written; Cancel writes nothing.
     if (ask) {
         if (int status = AskDepth(session, request.depth, 0, &request.depth)) return status;

@@ -3,8 +3,10 @@
 // gives into a temporary file which then replaces OUT.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
+#include "bmpx/bmp_probe.h"
 #include "bmpx/depth_option.h"
 #include "bmpx/module_session.h"
 #include "bmpx/pixel_input.h"
@@ -29,8 +31,11 @@ class ConvertInput {
     ConvertInput(const ConvertInput&) = delete;
     ConvertInput& operator=(const ConvertInput&) = delete;
 
-    // Opens `path`, recognised by its first bytes; false with `error` set.
-    bool Open(ModuleSession& session, const std::string& path, std::string* error);
+    // Opens `path` ("-" for standard input), recognised by its first bytes;
+    // a BMP image above `maxPixels` (0: no limit) is refused from its header.
+    // False with `error` set.
+    bool Open(ModuleSession& session, const std::string& path, uint64_t maxPixels,
+              std::string* error);
 
     // The pixel source. A top-down BMP file cannot feed a receptor that needs
     // the bottom row first (RLE8): `wantBottomUp` then reads it whole first.
@@ -38,6 +43,8 @@ class ConvertInput {
     IZefReader* source() const { return source_.get(); }
 
     bool isBmp() const { return bmp_; }
+    // bmpx's own reading of a BMP input's headers.
+    const BmpProbe& probe() const { return probe_; }
     // The input holds alpha that a receptor taking no RGBA drops.
     bool HasAlpha() const;
     // After the source ran: whether a decoded input's receptor took RGBA,
@@ -47,12 +54,12 @@ class ConvertInput {
     std::string Problem() const;
 
   private:
-    bool OpenBmp(ModuleSession& session, const std::string& path, std::string* error);
+    bool OpenBmp(ModuleSession& session, std::FILE* file, const std::string& path,
+                 uint64_t maxPixels, std::string* error);
 
     bool bmp_ = false;
-    bool bmpAlpha_ = false;
-    bool bmpTopDown_ = false;
-    int fd_ = -1;  // a BMP input stays open: the module reads it through /proc/self/fd
+    BmpProbe probe_;
+    int fd_ = -1;  // a BMP file stays open: the module reads it through /proc/self/fd
     StorageSpec storage_{};
     zefrt::Instance readerInstance_;
     zefrt::Ref<IZefReader> source_;

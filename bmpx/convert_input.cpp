@@ -1,11 +1,15 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
 
+#include "bmpx/bmp_input.h"
 #include "bmpx/convert.h"
 #include "bmpx/text.h"
 #include "runtime/receptor_base.h"
@@ -13,9 +17,26 @@
 namespace bmpx {
 namespace {
 
-int32_t Le32(const uint8_t* p) {
-    return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                                uint32_t{p[3]} << 24);
+// A BMP file that is not a regular file (a pipe) is read whole into memory,
+// but no further than its headers say the pixel data can reach: uncompressed
+// rows exactly, run-length data at most twice the indices plus a code a row.
+uint64_t MostBytesNeeded(const BmpProbe& probe) {
+    const uint64_t rows = probe.Rows();
+    const uint64_t stored =
+        ((uint64_t(probe.bits) * uint64_t(probe.width > 0 ? probe.width : 0) + 31) / 32) * 4;
+    const uint64_t pixelBytes = probe.Rle() ? 2 * stored * rows + 4 * rows + 2 : stored * rows;
+    return probe.dataStart + pixelBytes;
+}
+
+bool ReadUpTo(std::FILE* file, std::vector<uint8_t>* bytes, uint64_t limit) {
+    uint8_t block[64 * 1024];
+    while (bytes->size() < limit) {
+        const size_t want = size_t(std::min<uint64_t>(sizeof block, limit - bytes->size()));
+        const size_t got = std::fread(block, 1, want, file);
+        bytes->insert(bytes->end(), block, block + got);
+        if (got < want) return !std::ferror(file);
+    }
+    return true;
 }
 
 // Takes the whole image from a producer, as indices where it offers them and
@@ -93,8 +114,10 @@ ConvertInput::~ConvertInput() {
     if (fd_ >= 0) close(fd_);
 }
 
-bool ConvertInput::Open(ModuleSession& session, const std::string& path, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+bool ConvertInput::Open(ModuleSession& session, const std::string& path, uint64_t maxPixels,
+                        std::string* error) {
+    std::FILE* file =
+        path == "-" ? fdopen(dup(STDIN_FILENO), "rb") : std::fopen(path.c_str(), "rb");
     if (!file) {
         *error = std::string("cannot open it: ") + std::strerror(errno);
         return false;
@@ -104,8 +127,9 @@ bool ConvertInput::Open(ModuleSession& session, const std::string& path, std::st
     const size_t got = std::fread(head, 1, 2, file);
     std::unique_ptr<RowReader> reader;
     if (got == 2 && head[0] == 'B' && head[1] == 'M') {
+        const bool opened = OpenBmp(session, file, path, maxPixels, error);
         std::fclose(file);
-        return OpenBmp(session, path, error);
+        return opened;
     }
     if (got == 2 && head[0] == 0x89 && head[1] == 'P') {
         reader = OpenPngReader(file, head, error);
@@ -123,21 +147,50 @@ bool ConvertInput::Open(ModuleSession& session, const std::string& path, std::st
     return true;
 }
 
-bool ConvertInput::OpenBmp(ModuleSession& session, const std::string& path, std::string* error) {
+// `file` has given the two signature bytes. A regular file is read by the
+// module in place; anything else is held in a memory storage.
+bool ConvertInput::OpenBmp(ModuleSession& session, std::FILE* file, const std::string& path,
+                           uint64_t maxPixels, std::string* error) {
     bmp_ = true;
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    uint8_t head[30] = {};
-    if (fd_ < 0 || read(fd_, head, sizeof head) < 0) {
+    struct stat st {};
+    if (fstat(fileno(file), &st) != 0) {
         *error = std::string("cannot read it: ") + std::strerror(errno);
         return false;
     }
-    if (Le32(head + 14) >= 40) {
-        bmpTopDown_ = Le32(head + 22) < 0;
-        bmpAlpha_ = (head[28] | head[29] << 8) == 32;
+    std::vector<uint8_t> bytes = {'B', 'M'};
+    if (S_ISREG(st.st_mode)) {
+        fd_ = dup(fileno(file));
+        bytes.resize(kProbeBytes);
+        const ssize_t got = fd_ < 0 ? -1 : pread(fd_, bytes.data(), bytes.size(), 0);
+        if (got < 0) {
+            *error = std::string("cannot read it: ") + std::strerror(errno);
+            return false;
+        }
+        bytes.resize(size_t(got));
+        probe_ = ProbeBmp(bytes, uint64_t(st.st_size));
+        // The module finds the file by a path of its own: this one is short
+        // whatever the name, and stays valid when the output replaces it.
+        storage_ = session.host.AddFile("/proc/self/fd/" + std::to_string(fd_));
+    } else {
+        if (!ReadUpTo(file, &bytes, kProbeBytes)) {
+            *error = std::string("cannot read it: ") + std::strerror(errno);
+            return false;
+        }
+        probe_ = ProbeBmp(bytes, UINT64_MAX);
     }
-    // The module finds the file by a path of its own: this one is short
-    // whatever the name, and stays valid when the output replaces it.
-    storage_ = session.host.AddFile("/proc/self/fd/" + std::to_string(fd_));
+    // A tiny file may claim a huge image: refused from its header, before any row.
+    if (std::string refusal = PixelLimitRefusal(path, probe_, maxPixels); !refusal.empty()) {
+        *error = refusal;
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (!ReadUpTo(file, &bytes, MostBytesNeeded(probe_))) {
+            *error = std::string("cannot read it: ") + std::strerror(errno);
+            return false;
+        }
+        probe_ = ProbeBmp(bytes, bytes.size());
+        storage_ = session.host.AddMemory(std::move(bytes));
+    }
     if (!session.NewInstance(readerInstance_)) {
         *error = session.error;
         return false;
@@ -148,18 +201,12 @@ bool ConvertInput::OpenBmp(ModuleSession& session, const std::string& path, std:
         return false;
     }
     reader->SetStorage(&storage_);
-    const ZefResult check = reader->CheckFormat(&storage_, 0);
-    if (check != kOk) {
-        *error = check == 1 ? "it is not a BMP file"
-                            : "the module cannot read it: " + DescribeResult(check);
-        return false;
-    }
     source_ = reader;
     return true;
 }
 
 bool ConvertInput::Prepare(ModuleSession& session, bool wantBottomUp, std::string* error) {
-    if (!bmp_ || !bmpTopDown_ || !wantBottomUp) return true;
+    if (!bmp_ || !probe_.topDown || !wantBottomUp) return true;
     // The module reads a top-down file from the top; the receptor wants the
     // bottom row first. The image is held in memory between the two.
     auto held = std::make_unique<HeldImage>();
@@ -177,7 +224,7 @@ bool ConvertInput::Prepare(ModuleSession& session, bool wantBottomUp, std::strin
 }
 
 bool ConvertInput::HasAlpha() const {
-    return bmpAlpha_ || (rows_ && rows_->reader().HasAlpha());
+    return (bmp_ && probe_.AlphaFromFile()) || (rows_ && rows_->reader().HasAlpha());
 }
 
 bool ConvertInput::TookAlpha() const {

@@ -229,15 +229,11 @@ ZefResult ImageFileReceptor::EndImage() {
 
 namespace {
 
-bool WriteImageOutput(ImageFormat format, ConvertInput& input, const ConvertRequest& request,
-                      const std::string& path, std::string* error) {
-    BmpProbe probe;
-    bool keepAlpha = true;
-    if (input.isBmp()) {
-        if (!ProbeFile(request.input, &probe, error)) return false;
-        // A 32-bit file whose alpha bytes are all 0 was written without alpha in mind.
-        keepAlpha = !AlphaAllZero(input.source(), probe);
-    }
+bool WriteImageOutput(ImageFormat format, ConvertInput& input, const std::string& path,
+                      std::string* error) {
+    const BmpProbe& probe = input.probe();
+    // A 32-bit file whose alpha bytes are all 0 was written without alpha in mind.
+    const bool keepAlpha = !input.isBmp() || !AlphaAllZero(input.source(), probe);
     auto receptor = zefrt::MakeRef<ImageFileReceptor>(format, path, keepAlpha);
     const uint32_t result = input.source()->ReadImage(receptor.get(), &kIdIZefReceptorPixels);
     if (result == kOk && receptor->complete()) return true;
@@ -257,19 +253,19 @@ bool WriteImageOutput(ImageFormat format, ConvertInput& input, const ConvertRequ
 
 }  // namespace
 
-bool WritePngOutput(ModuleSession&, ConvertInput& input, const ConvertRequest& request,
+bool WritePngOutput(ModuleSession&, ConvertInput& input, const ConvertRequest&,
                     const std::string& path, std::string* error) {
-    return WriteImageOutput(ImageFormat::kPng, input, request, path, error);
+    return WriteImageOutput(ImageFormat::kPng, input, path, error);
 }
 
-bool WritePamOutput(ModuleSession&, ConvertInput& input, const ConvertRequest& request,
+bool WritePamOutput(ModuleSession&, ConvertInput& input, const ConvertRequest&,
                     const std::string& path, std::string* error) {
-    return WriteImageOutput(ImageFormat::kPam, input, request, path, error);
+    return WriteImageOutput(ImageFormat::kPam, input, path, error);
 }
 
-bool WritePpmOutput(ModuleSession&, ConvertInput& input, const ConvertRequest& request,
+bool WritePpmOutput(ModuleSession&, ConvertInput& input, const ConvertRequest&,
                     const std::string& path, std::string* error) {
-    return WriteImageOutput(ImageFormat::kPpm, input, request, path, error);
+    return WriteImageOutput(ImageFormat::kPpm, input, path, error);
 }
 
 }  // namespace bmpx

@@ -80,6 +80,20 @@ def main():
             left = [n for n in os.listdir(d) if n.startswith(".kept")]
             expect("convert " + name + " leaves no temporary file", not left, left)
 
+        # Standard input: a BMP from a pipe converts as the file does; a tiny
+        # piped file claiming a huge image is refused from its header.
+        with open(good_bmp, "rb") as f:
+            piped = subprocess.run([BMPX, "convert", "-", path("piped.pam")], stdin=f,
+                                   capture_output=True)
+        expect("convert from a pipe", piped.returncode == 0, piped.stderr)
+        run("convert", good_bmp, path("direct.pam"))
+        with open(path("piped.pam"), "rb") as a, open(path("direct.pam"), "rb") as b:
+            expect("a pipe gives the same image", a.read() == b.read())
+        with open(huge, "rb") as f:
+            piped = subprocess.run([BMPX, "convert", "-", path("huge.pam")], stdin=f,
+                                   capture_output=True, text=True)
+        one_sentence("huge from a pipe", piped, "20,000 x 20,000", "--max-pixels")
+
         # The pixel limit: raised or switched off, the file's own fault shows.
         for limit in ("0", "400000000"):
             r = run("convert", huge, path("huge.png"), "--max-pixels", limit)
