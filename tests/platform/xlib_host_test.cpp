@@ -12,6 +12,12 @@
 #include "tests/platform/xvfb_server.h"
 #include "translator/platform/window_host.h"
 
+// fontconfig drops part of the configuration it parses, once per process,
+// the first time Xft asks it for a font; nothing of ours is involved.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 constexpr win::DialogItemTemplate kItems[] = {
