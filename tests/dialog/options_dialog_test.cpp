@@ -304,7 +304,7 @@ TEST(CentreOnOwner, Placements) {
         {"no owner: the screen", {0, 0, 0, 0}, 1024, 768, 362, 302},
         {"no owner, small screen", {0, 0, 0, 0}, 400, 100, 50, 0},
     };
-    win::SetBackend(win::Backend::kHeadless);
+    script::ResetHeadless();
     for (const Case& c : cases) {
         win::SetHeadlessScreen(c.screenWidth, c.screenHeight);
         win::WindowHandle owner = 0;
@@ -321,7 +321,7 @@ TEST(CentreOnOwner, Placements) {
 }
 
 TEST(CentreOnOwner, AnOwnerTheBackendDoesNotKnowIsTheScreen) {
-    win::SetBackend(win::Backend::kHeadless);
+    script::ResetHeadless();
     win::WindowHandle gone = win::CreateHeadlessWindow({0, 0, 100, 100});
     win::DestroyHeadlessWindow(gone);
     for (win::WindowHandle owner : {gone, win::WindowHandle{0x1234567}}) {

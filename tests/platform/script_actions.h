@@ -2,6 +2,8 @@
 // system in its starting state.
 #pragma once
 
+#include <cstdlib>
+
 #include "translator/platform/window_host.h"
 
 namespace script {
@@ -36,8 +38,10 @@ inline win::ScriptAction SetCheck(int32_t id, bool checked) {
 inline const win::ScriptAction kClose{win::ScriptAction::Kind::kClose};
 inline const win::ScriptAction kInspect{win::ScriptAction::Kind::kInspect};
 
-// The headless backend on a 1024 x 768 screen, no script, no views kept.
+// The headless backend on a 1024 x 768 screen, no script, no views kept;
+// DISPLAY unset, so nothing reaches a real display by mistake.
 inline void ResetHeadless() {
+    unsetenv("DISPLAY");
     win::SetBackend(win::Backend::kHeadless);
     win::SetHeadlessScreen(1024, 768);
     win::ClearScript();

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "tests/platform/script_actions.h"
 #include "translator/platform/window_host.h"
 
 namespace {
@@ -31,9 +32,8 @@ bool HookProc(win::WindowHandle dialog, uint32_t message, uintptr_t, intptr_t) {
 class WindowCalls : public ::testing::Test {
   protected:
     void SetUp() override {
-        win::SetBackend(win::Backend::kHeadless);
+        script::ResetHeadless();
         win::SetHeadlessScreen(800, 600);
-        win::TakeDialogViews();
     }
     void TearDown() override {
         whileOpen = nullptr;
