@@ -90,10 +90,13 @@ intptr_t RunModalDialog(const DialogTemplate* dialogTemplate, WindowHandle owner
         if (!screen) return -1;
         Dialog dialog(kDialogHandleBase | ++dialogCount, *dialogTemplate, owner, proc);
         LiveScope scope(dialog, *screen);
+        // Views are kept for the headless backend only, whose readers take
+        // them; dialogs on screen would pile them up unread.
+        const bool recording = chosenBackend == Backend::kHeadless;
         dialog.Initialise();
-        RecordView(dialog);
+        if (recording) RecordView(dialog);
         if (!dialog.ended()) screen->Run(dialog);
-        RecordView(dialog);
+        if (recording) RecordView(dialog);
         dialog.SendDestroy();
         return dialog.result();
     } catch (...) {

@@ -92,8 +92,8 @@ struct DialogView {
     }
 };
 
-// Views of the dialogs run since the last call: each dialog records one once
-// it is initialised, one per "inspect" action, and one when it ends.
+// Views of the headless dialogs run since the last call: each records one
+// once it is initialised, one per "inspect" action, and one when it ends.
 BMP_WINDOW_API std::vector<DialogView> TakeDialogViews();
 
 }  // namespace win
