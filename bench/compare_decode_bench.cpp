@@ -71,6 +71,7 @@ void TimePeerDecode(benchmark::State& state, const Bytes* file, Peer peer, int32
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    KeepHeapPages();
     OurCodec ours;
     std::string error;
     if (!ours.Load(&error)) {

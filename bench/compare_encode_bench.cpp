@@ -66,6 +66,7 @@ void TimePeerEncode(benchmark::State& state, bool (*encode)(const Image&, Bytes*
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    KeepHeapPages();
     // One codec to time, another to read the files back.
     OurCodec ours, reader;
     std::string error;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,6 +66,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     // CPU time of each peer over ours, per case (median of repetitions when
     // there are any); "-" where the peer cannot do the case.
     void PrintRatios() const {
+        if (cases_.empty()) return;
         std::printf("\npeer / ours, CPU time (above 1: ours is faster)\n%-24s", "");
         for (const std::string& peer : peers_) std::printf("%10s", peer.c_str());
         std::printf("\n");
@@ -98,6 +100,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::pair<std::string, std::string>, double> ratios_;
     std::vector<std::string> cases_, peers_;
 };
+
+// Keeps freed images in the heap instead of giving them back to the system,
+// so that every codec's fresh image of the next iteration reuses pages
+// already mapped: the runs then time the codecs, not page faults, and vary
+// far less.
+inline void KeepHeapPages() {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
 
 // Runs what was registered with the ratios beside the peers and after them;
 // `notes` (what a peer cannot do, or did wrong) come first.
