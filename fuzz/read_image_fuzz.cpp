@@ -38,7 +38,8 @@ uint64_t ClaimedPixels(const uint8_t* file, size_t size) {
     if (headerSize == 12) return uint64_t(Le(file + 18, 2)) * Le(file + 20, 2);
     const int32_t width = int32_t(Le(file + 18, 4)), height = int32_t(Le(file + 22, 4));
     const uint64_t rows = height < 0 ? uint64_t(-int64_t(height)) : uint64_t(height);
-    return width > 0 ? uint64_t(width) * rows : 0;
+    // A file of no rows still claims its width.
+    return width > 0 ? uint64_t(width) * (rows ? rows : 1) : 0;
 }
 
 class CheckingReceptor final : public zefrt::ReceptorPixelsBase {

@@ -117,6 +117,8 @@ ZefResult ReadRows(IZefStream* stream, IZefReceptorPixels* receptor, const BmpHe
     if (!ChooseRowExpansion(header.bits, description.layout, description.palette, header.redMask,
                             header.greenMask, header.blueMask, &expand))
         return kErrInvalid;
+    // An image of no rows needs no buffers, however wide it claims to be.
+    if (header.height == 0) return kOk;
     // Zeroed, so the padding of an expanded row never carries stale memory.
     std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[header.fileRowBytes]());
     std::unique_ptr<uint8_t[]> expanded;
