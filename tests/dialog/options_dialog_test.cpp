@@ -124,7 +124,22 @@ TEST_F(OptionsDialog, ClientAreaIs230By141CentredOnTheScreenWithoutOwner) {
     EXPECT_EQ(views[0].windowRect, (Rect{397, 313, 627, 454}));
     EXPECT_EQ(views[0].caption, "BMP Options");
     EXPECT_EQ(views[0].Find(1)->rect, (Rect{53, 107, 128, 130}));
-    EXPECT_EQ(views[0].Find(1004)->rect, (Rect{77, 81, 210, 98}));
+    EXPECT_EQ(views[0].Find(1004)->rect, (Rect{77, 81, 211, 97}));
+    // Sizes convert as the frame's does: controls of one size in units are
+    // of one size in pixels wherever they stand.
+    struct Size {
+        int32_t id;
+        int32_t width;
+        int32_t height;
+    };
+    const Size sizes[] = {{1, 75, 23},     {2, 75, 23},     {1000, 134, 16}, {1001, 134, 16},
+                          {1002, 134, 16}, {1003, 134, 16}, {1004, 134, 16}};
+    for (const Size& s : sizes) {
+        const win::ControlView* c = views[0].Find(s.id);
+        ASSERT_NE(c, nullptr) << s.id;
+        EXPECT_EQ(c->rect.Width(), s.width) << s.id;
+        EXPECT_EQ(c->rect.Height(), s.height) << s.id;
+    }
 }
 
 TEST_F(OptionsDialog, InitialisationChecksTheButtonOfTheChoice) {

@@ -48,9 +48,12 @@ Dialog::Dialog(WindowHandle handle, const DialogTemplate& t, WindowHandle owner,
     controls_.reserve(t.itemCount);
     for (uint16_t i = 0; i < t.itemCount; ++i) {
         const DialogItemTemplate& item = t.items[i];
-        Rect rect{DialogUnitsToPixelsX(item.x), DialogUnitsToPixelsY(item.y),
-                  DialogUnitsToPixelsX(item.x + item.width),
-                  DialogUnitsToPixelsY(item.y + item.height)};
+        // Sizes convert on their own, as the frame's does, so controls of one
+        // size in units are of one size in pixels wherever they stand.
+        int32_t x = DialogUnitsToPixelsX(item.x);
+        int32_t y = DialogUnitsToPixelsY(item.y);
+        Rect rect{x, y, x + DialogUnitsToPixelsX(item.width),
+                  y + DialogUnitsToPixelsY(item.height)};
         controls_.push_back(
             Control{item.kind, item.id, item.text ? item.text : "", rect, item.style});
     }
