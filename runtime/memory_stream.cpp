@@ -29,15 +29,17 @@ ZefResult MemoryStream::DoRead(uint32_t position, void* buffer, uint32_t count, 
 }
 
 ZefResult MemoryStream::DoWrite(uint32_t position, const void* buffer, uint32_t count) {
-    size_t end = size_t{position} + count;
-    if (end > bytes_->size()) {
-        try {
-            bytes_->resize(end);  // a gap before `position` reads as zeros
-        } catch (const std::bad_alloc&) {
-            return kErrNoMemory;
-        }
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    std::vector<uint8_t>& data = *bytes_;
+    try {
+        if (position > data.size()) data.resize(position);  // a gap reads as zeros
+        const size_t overlap = std::min<size_t>(count, data.size() - position);
+        std::memcpy(data.data() + position, bytes, overlap);
+        // Appending copies once; resizing first would zero the bytes and then copy.
+        data.insert(data.end(), bytes + overlap, bytes + count);
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
     }
-    std::memcpy(bytes_->data() + position, buffer, count);
     return kOk;
 }
 
