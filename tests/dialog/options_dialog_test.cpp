@@ -318,12 +318,17 @@ TEST(CentreOnOwner, Placements) {
         {"larger than the screen, left clamp", {-500, -300, 100, 100}, 200, 100, 0, 0},
         {"no owner: the screen", {0, 0, 0, 0}, 1024, 768, 362, 302},
         {"no owner, small screen", {0, 0, 0, 0}, 400, 100, 50, 0},
+        // Owners whose sizes and far edges lie beyond 32 bits still place the
+        // dialog by the same arithmetic, clamped onto the screen.
+        {"an owner wider than 32 bits", {-2000000000, 0, 2000000000, 163}, 1024, 768, 0, 0},
+        {"far out to the right", {2147483400, 0, 2147483647, 163}, 1024, 768, 724, 0},
+        {"far out below", {0, 2147483500, 300, 2147483647}, 1024, 768, 0, 605},
     };
     script::ResetHeadless();
     for (const Case& c : cases) {
         win::SetHeadlessScreen(c.screenWidth, c.screenHeight);
         win::WindowHandle owner = 0;
-        if (c.owner.Width() > 0) owner = win::CreateHeadlessWindow(c.owner);
+        if (!(c.owner == Rect{})) owner = win::CreateHeadlessWindow(c.owner);
         win::TakeDialogViews();
         win::InstallScript({});
         win::RunModalDialog(&kWide, owner, &CentringProc);

@@ -45,10 +45,12 @@ bool OptionsDialogProc(win::WindowHandle window, uint32_t message, uintptr_t wPa
 }
 
 void CentreOnOwner(win::WindowHandle window, win::WindowHandle owner) {
+    // In 64 bits: the rectangles' edges may lie anywhere in 32 bits, and their
+    // sizes and sums must not overflow on the way to a place on the screen.
     win::Rect dialog{};
     win::GetWindowRect(window, &dialog);
-    int32_t dW = dialog.right - dialog.left;
-    int32_t dH = dialog.bottom - dialog.top;
+    int64_t dW = int64_t{dialog.right} - dialog.left;
+    int64_t dH = int64_t{dialog.bottom} - dialog.top;
 
     win::Rect ownerRect{};
     bool ownerKnown = owner != 0 && win::GetWindowRect(owner, &ownerRect);
@@ -60,24 +62,25 @@ void CentreOnOwner(win::WindowHandle window, win::WindowHandle owner) {
 
     // Without an owner that the window system knows, the screen stands in for it.
     if (!ownerKnown) ownerRect = {0, 0, sW, sH};
-    int32_t oW = ownerRect.right - ownerRect.left;
-    int32_t oH = ownerRect.bottom - ownerRect.top;
+    int64_t oW = int64_t{ownerRect.right} - ownerRect.left;
+    int64_t oH = int64_t{ownerRect.bottom} - ownerRect.top;
 
     // The halvings truncate toward zero; the far-edge clamp applies only when
     // the near-edge one did not.
-    int32_t x = ownerRect.left + (oW - dW) / 2;
+    int64_t x = ownerRect.left + (oW - dW) / 2;
     if (x < 0) {
         x = 0;
     } else if (x + dW > sW) {
         x = sW - dW;
     }
-    int32_t y = ownerRect.top + (oH - dH) / 2;
+    int64_t y = ownerRect.top + (oH - dH) / 2;
     if (y < 0) {
         y = 0;
     } else if (y + dH > sH) {
         y = sH - dH;
     }
-    win::SetWindowPos(window, x, y, 0, 0, win::kPosNoSize | win::kPosNoZOrder);
+    win::SetWindowPos(window, static_cast<int32_t>(x), static_cast<int32_t>(y), 0, 0,
+                      win::kPosNoSize | win::kPosNoZOrder);
 }
 
 intptr_t RunOptionsDialog(void* module, win::WindowHandle owner) {
