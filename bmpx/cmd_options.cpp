@@ -2,6 +2,7 @@
 // options dialog at depth D and prints the two option entries the user
 // confirmed. A script of user actions drives a headless dialog instead of a
 // person at a display; ID is an X window for the dialog to stand over.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,9 +15,12 @@ namespace {
 
 // An X window id in decimal or with 0x in front.
 bool ParseWindowId(const std::string& text, uintptr_t* id) {
-    if (text.empty() || text[0] == '-') return false;
+    // Base 16 only after 0x: a leading zero is still decimal, not octal.
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* digits = text.c_str() + (hex ? 2 : 0);
+    if (*digits == '\0' || !std::isxdigit(static_cast<unsigned char>(*digits))) return false;
     char* end = nullptr;
-    unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+    unsigned long long value = std::strtoull(digits, &end, hex ? 16 : 10);
     if (*end != '\0' || value == 0 || value > 0xFFFFFFFFull) return false;
     *id = static_cast<uintptr_t>(value);
     return true;

@@ -114,6 +114,8 @@ TEST_F(BmpxOptions, MistakesInOneSentence) {
          2,
          "bmpx: the owner 'window' is not a window id.\nTry 'bmpx --help'.\n"},
         {{"--owner", "-5"}, 2, "bmpx: the owner '-5' is not a window id.\nTry 'bmpx --help'.\n"},
+        {{"--owner", "0x"}, 2, "bmpx: the owner '0x' is not a window id.\nTry 'bmpx --help'.\n"},
+        {{"--owner", "+5"}, 2, "bmpx: the owner '+5' is not a window id.\nTry 'bmpx --help'.\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {kBmpx, "options"};

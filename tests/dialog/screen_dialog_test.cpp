@@ -4,6 +4,7 @@
 // and a screenshot of the open dialog written as PNG into the build folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -237,17 +238,23 @@ TEST_F(ScreenDialog, TransientForItsOwnerAndCentredOnIt) {
     Window owner = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 400, 300, 0, 0, 0);
     XMapWindow(d, owner);
     XSync(d, False);
-    Window w = Open({"--owner", std::to_string(owner)});
-    ASSERT_NE(w, 0u);
-    WindowFacts facts = ReadWindow(*server, w);
-    EXPECT_EQ(facts.transientFor, owner);
-    // (400 - 230) / 2 = 85 and (300 - 141) / 2 = 79 from the owner's corner.
-    EXPECT_EQ(facts.x, 185);
-    EXPECT_EQ(facts.y, 179);
-    Keys({"Return"});
-    ProcessResult r = Finish();
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, Entries(24, 0));
+    // The id in decimal, with leading zeros still decimal, and in hex.
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(owner));
+    for (const std::string& id :
+         {std::to_string(owner), "00" + std::to_string(owner), std::string(hex)}) {
+        Window w = Open({"--owner", id});
+        ASSERT_NE(w, 0u) << id;
+        WindowFacts facts = ReadWindow(*server, w);
+        EXPECT_EQ(facts.transientFor, owner) << id;
+        // (400 - 230) / 2 = 85 and (300 - 141) / 2 = 79 from the owner's corner.
+        EXPECT_EQ(facts.x, 185) << id;
+        EXPECT_EQ(facts.y, 179) << id;
+        Keys({"Return"});
+        ProcessResult r = Finish();
+        EXPECT_EQ(r.status, 0) << id << " " << r.err;
+        EXPECT_EQ(r.out, Entries(24, 0)) << id;
+    }
     XDestroyWindow(d, owner);
     XCloseDisplay(d);
 }
