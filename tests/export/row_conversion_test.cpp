@@ -3,6 +3,8 @@
 #include "translator/export/row_conversion.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <vector>
@@ -106,6 +108,78 @@ TEST(RowConversion, ChosenProcedureConvertsTheRow) {
         Bytes out(c.expected.size(), 0xEE);
         convert(out.data(), c.source.data(), 2, 0);
         EXPECT_EQ(out, c.expected) << c.layout << " " << c.bits << " " << c.depth;
+    }
+}
+
+// An address range of `bytes` for rows wider than memory would hold: reads
+// see zero pages; writes land in one small shared block mapped over and over,
+// so the last bytes written read back. The last page is private and writable.
+class WideRow {
+  public:
+    static constexpr size_t kBlock = size_t{64} << 20;
+
+    WideRow(size_t bytes, bool writable) : size_((bytes + kBlock - 1) / kBlock * kBlock) {
+        void* range = mmap(nullptr, size_, writable ? PROT_NONE : PROT_READ,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (range == MAP_FAILED) return;
+        base_ = static_cast<uint8_t*>(range);
+        if (writable) {
+            const int block = memfd_create("wide-row", 0);
+            bool mapped = block >= 0 && ftruncate(block, kBlock) == 0;
+            for (size_t at = 0; mapped && at < size_; at += kBlock)
+                mapped = mmap(base_ + at, kBlock, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
+                              block, 0) != MAP_FAILED;
+            if (block >= 0) close(block);
+            if (!mapped) Unmap();
+        } else {
+            const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+            if (mmap(base_ + size_ - page, page, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+                Unmap();
+        }
+    }
+    ~WideRow() { Unmap(); }
+    WideRow(const WideRow&) = delete;
+    WideRow& operator=(const WideRow&) = delete;
+
+    // The range is used from its end backwards, so `bytes` end at its end.
+    uint8_t* End() const { return base_ ? base_ + size_ : nullptr; }
+
+  private:
+    void Unmap() {
+        if (base_) munmap(base_, size_);
+        base_ = nullptr;
+    }
+    size_t size_;
+    uint8_t* base_ = nullptr;
+};
+
+// Rows accepted at their depth can be more than 2^31 / 3 pixels wide: a
+// pixel's offset in the source row outgrows a signed 32-bit value, yet the
+// last pixel is converted like the first.
+TEST(RowConversion, RowsWiderThanASignedByteOffset) {
+    struct Case {
+        const char* name;
+        RowConversion convert;
+        int32_t outBytes;  // per pixel
+        Bytes last;        // the last pixel out, from a white last pixel in
+    };
+    const Case cases[] = {
+        {"dither", ChooseRowConversion(kLayoutRGB, 8, kDepth8), 1, {0xFF}},
+        {"555", ChooseRowConversion(kLayoutRGB, 8, kDepth16), 2, {0xFF, 0x7F}},
+    };
+    const int32_t count = INT32_MAX / 3 + 2;  // 3 * (count - 1) > INT32_MAX
+    for (const Case& c : cases) {
+        const size_t in = 3 * static_cast<size_t>(count);
+        const size_t out = static_cast<size_t>(c.outBytes) * static_cast<size_t>(count);
+        WideRow source(in, false), destination(out, true);
+        ASSERT_NE(source.End(), nullptr) << c.name;
+        ASSERT_NE(destination.End(), nullptr) << c.name;
+        uint8_t* rgb = source.End() - in;
+        rgb[in - 3] = rgb[in - 2] = rgb[in - 1] = 0xFF;
+        uint8_t* pixels = destination.End() - out;
+        c.convert(pixels, rgb, count, 0);
+        EXPECT_EQ(Bytes(pixels + out - c.outBytes, pixels + out), c.last) << c.name;
     }
 }
 

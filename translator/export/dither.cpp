@@ -1,5 +1,7 @@
 #include "translator/export/dither.h"
 
+#include <cstddef>
+
 DitherGenerator ditherGenerator;
 
 const uint32_t kDitherSeed[kDitherRingWords] = {
@@ -126,7 +128,9 @@ void DitherTo332(uint8_t* destination, const uint8_t* source, int32_t count, int
             left = (DitherNext() & 15) + 16;
         }
         --left;
-        const int R = source[3 * i], G = source[3 * i + 1], B = source[3 * i + 2];
+        // In size_t: a row may hold more than 2^31 / 3 pixels.
+        const uint8_t* pixel = source + 3 * static_cast<size_t>(i);
+        const int R = pixel[0], G = pixel[1], B = pixel[2];
         // Truncation to the top bits; the carried error makes up for it.
         const int r = ClampToByte(Wrap16(R + eR)) >> 5;
         const int g = ClampToByte(Wrap16(G + eG)) >> 5;

@@ -25,8 +25,10 @@ void RgbToBgra(uint8_t* destination, const uint8_t* source, int32_t count) {
 
 void RgbTo555(uint8_t* destination, const uint8_t* source, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
-        const uint32_t word = ((source[3 * i] & 0xF8u) << 7) | ((source[3 * i + 1] & 0xF8u) << 2) |
-                              (source[3 * i + 2] >> 3);
+        // In size_t: a 16-bit row may hold more than 2^31 / 3 pixels.
+        const uint8_t* pixel = source + 3 * static_cast<size_t>(i);
+        const uint32_t word =
+            ((pixel[0] & 0xF8u) << 7) | ((pixel[1] & 0xF8u) << 2) | (pixel[2] >> 3);
         destination[2 * i] = static_cast<uint8_t>(word);
         destination[2 * i + 1] = static_cast<uint8_t>(word >> 8);
     }
