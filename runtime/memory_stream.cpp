@@ -34,7 +34,7 @@ ZefResult MemoryStream::DoWrite(uint32_t position, const void* buffer, uint32_t 
     try {
         if (position > data.size()) data.resize(position);  // a gap reads as zeros
         const size_t overlap = std::min<size_t>(count, data.size() - position);
-        std::memcpy(data.data() + position, bytes, overlap);
+        if (overlap) std::memcpy(data.data() + position, bytes, overlap);
         // Appending copies once; resizing first would zero the bytes and then copy.
         data.insert(data.end(), bytes + overlap, bytes + count);
     } catch (const std::bad_alloc&) {
