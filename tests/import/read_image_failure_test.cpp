@@ -302,6 +302,92 @@ TEST_F(ReadImageFailure, HostFailures) {
               (std::vector<int32_t>{0, 1, -1, 2}));
 }
 
+// The host calls of an import and of a format check in the order made, on
+// success and on each failure that releases something different.
+TEST_F(ReadImageFailure, HostCallsInOrder) {
+    const Bytes file = BmpFile(InfoHeader({.width = 2, .height = 2, .bits = 8, .coloursUsed = 300}),
+                               ColourTable(300), Hex("01 02 00 00 02 01 00 00"));
+    const std::vector<std::string> opened = {"IZefHost::CreateInstance", "IZefHost::CreateInstance",
+                                             "IZefFormatServices::FormatFromName",
+                                             "IZefStorageServices::OpenFilteredStream",
+                                             "IZefStream::Open"};
+    const std::vector<std::string> closed = {"IZefStream::Close", "IZefStream::Release",
+                                             "IZefFormatServices::Release",
+                                             "IZefStorageServices::Release"};
+    auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<std::string> reads = {
+        "IZefStream::Read",        "IZefStream::Read", "IZefStream::Read", "IZefStream::Read",
+        "IZefStream::SetPosition", "IZefStream::Read", "IZefStream::Read"};
+    const struct {
+        const char* name;
+        bool check;  // CheckFormat instead of ReadImage
+        const char* failing;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"a whole import", false, nullptr, join(join(opened, reads), closed)},
+        {"no storage services",
+         false,
+         "IZefHost::CreateInstance",
+         {"IZefHost::CreateInstance", "IZefHost::CreateInstance", "IZefFormatServices::Release"}},
+        {"no format",
+         false,
+         "IZefFormatServices::FormatFromName",
+         {"IZefHost::CreateInstance", "IZefHost::CreateInstance",
+          "IZefFormatServices::FormatFromName", "IZefFormatServices::Release",
+          "IZefStorageServices::Release"}},
+        {"no stream",
+         false,
+         "IZefStorageServices::OpenFilteredStream",
+         {"IZefHost::CreateInstance", "IZefHost::CreateInstance",
+          "IZefFormatServices::FormatFromName", "IZefStorageServices::OpenFilteredStream",
+          "IZefFormatServices::Release", "IZefStorageServices::Release"}},
+        {"a stream that does not open goes after the services", false, "IZefStream::Open",
+         join(opened, {"IZefFormatServices::Release", "IZefStorageServices::Release",
+                       "IZefStream::Release"})},
+        {"a failed read closes the import", false, "IZefStream::Read",
+         join(join(opened, {"IZefStream::Read"}), closed)},
+        {"a format check",
+         true,
+         nullptr,
+         {"IZefHost::CreateInstance", "IZefStorageServices::OpenStream", "IZefStream::Open",
+          "IZefStream::Read", "IZefStream::Close", "IZefStream::Release",
+          "IZefStorageServices::Release"}},
+        {"a format check whose stream does not open",
+         true,
+         "IZefStream::Open",
+         {"IZefHost::CreateInstance", "IZefStorageServices::OpenStream", "IZefStream::Open",
+          "IZefStream::Release", "IZefStorageServices::Release"}},
+    };
+    zefrt::Monitor& monitor = host.monitor();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        monitor.ClearFaults();
+        // The second CreateInstance is the one for the storage services.
+        if (c.failing)
+            monitor.FailNth(c.failing, std::string(c.failing) == "IZefHost::CreateInstance" ? 2 : 1,
+                            kHostFailure);
+        monitor.ClearTrace();
+        monitor.SetTracing(true);
+        ZefResult result;
+        if (c.check) {
+            const StorageSpec storage = host.AddMemory(file);
+            result = reader->CheckFormat(&storage, 0);
+        } else {
+            result = Import(file).result;
+        }
+        monitor.SetTracing(false);
+        EXPECT_EQ(result, c.failing ? kHostFailure : kOk) << std::hex << result;
+        std::vector<std::string> calls;
+        for (std::string_view name : monitor.trace())
+            if (name.substr(0, 20) != "IZefReceptorPixels::") calls.emplace_back(name);
+        EXPECT_EQ(calls, c.calls);
+    }
+    monitor.ClearFaults();
+}
+
 TEST_F(ReadImageFailure, NoStorage) {
     ASSERT_EQ(reader->SetStorage(nullptr), kOk);
     auto receptor = zefrt::MakeRef<RecordingReceptor>(host.sharedMonitor());

@@ -23,8 +23,10 @@ struct HostRef {
     HostRef() = default;
     HostRef(const HostRef&) = delete;
     HostRef& operator=(const HostRef&) = delete;
-    ~HostRef() {
+    ~HostRef() { Release(); }
+    void Release() {
         if (object) object->Release();
+        object = nullptr;
     }
 };
 
@@ -157,7 +159,12 @@ ZefResult Import(CZefTavBMPCodec* codec, IZefReceptorPixels* receptor) {
         r != kOk)
         return r;
     ImportStream stream(codec);
-    if (ZefResult r = stream.Open(storage.object, formatId); r != kOk) return r;
+    if (ZefResult r = stream.Open(storage.object, formatId); r != kOk) {
+        // A stream that never opened is given back after the services.
+        formats.Release();
+        storage.Release();
+        return r;
+    }
 
     // Kept for the whole import: the expansions read its palette every row.
     ImageDescription description;
