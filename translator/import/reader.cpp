@@ -94,7 +94,7 @@ void Describe(const BmpHeader& header, PixelLayout layout, ImageSize size,
 // must be one of the offers: the buffers and conversions are sized for them.
 ZefResult Negotiate(IZefReceptorPixels* receptor, const BmpHeader& header, PixelLayout* layout,
                     ImageSize* size, int32_t* rowOrder) {
-    PixelLayout offered[2];
+    PixelLayout offered[2] = {kLayoutRGB, kLayoutRGB};  // the second is unused for 16 and 24 bits
     const int32_t layoutCount = OfferedLayouts(header.bits, offered);
     PixelLayout layouts[2] = {offered[0], offered[1]};
     ImageSize sizes[1] = {{header.height, header.width}};
