@@ -371,6 +371,37 @@ TEST(RleEncoder, RandomRowsGiveTheCodesOfAnUnboundedBuffer) {
     }
 }
 
+// Runs are taken many pixels at a time and absolute runs grow pixel by pixel:
+// rows of long runs and stretches, handed over in pieces of every size up to
+// past a word and in uneven pieces, give the codes of one call per row.
+TEST(RleEncoder, RowsOfRunsGiveTheSameCodesHoweverTheInputIsDivided) {
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 40; ++trial) {
+        // Rows with one byte of padding, which Encode leaves out at the end.
+        const size_t width = 3 + 4 * (random() % 175);
+        std::vector<Bytes> rows;
+        for (int r = 0; r < 3; ++r) rows.push_back(Pixels(RandomPieces(random, width)));
+        const Encoded whole = Encode(rows);
+        // All but the last row's padding, which comes after the end of bitmap.
+        const size_t used = PaddedImage(rows).size() - 1;
+        std::vector<std::vector<size_t>> divisions;
+        for (size_t piece : {1u, 2u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 255u, 256u}) {
+            divisions.push_back(std::vector<size_t>(used / piece, piece));
+        }
+        std::vector<size_t> uneven;
+        for (size_t at = 0; at < used; at += uneven.back()) {
+            uneven.push_back(std::min<size_t>(1 + random() % 40, used - at));
+        }
+        divisions.push_back(uneven);
+        for (const std::vector<size_t>& calls : divisions) {
+            const Encoded e = Encode(rows, calls);
+            ASSERT_EQ(e.last, kOk) << "trial " << trial << " pieces of " << calls[0];
+            ASSERT_EQ(e.codes, whole.codes) << "trial " << trial << " pieces of " << calls[0] << " "
+                                            << FirstDifference(e.codes, whole.codes);
+        }
+    }
+}
+
 // Rows of every width from 1 to 5000, random and adversarial, through the
 // test's own decoder.
 TEST(RleEncoder, RoundTripsAtEveryWidth) {

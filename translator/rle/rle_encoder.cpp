@@ -215,19 +215,23 @@ ZefResult RleEncoder::Run() {
                 break;
             }
 
-            case RleEncoderState::EncodedRun:
-                if (!ReadPixel(&p)) return kOk;
-                if (p == lastPixel) {
-                    ++runLength;
-                    if (WasLast()) {
-                        EmitRun(lastPixel, runLength);
-                        EndRow();
-                    }
-                } else {
+            case RleEncoderState::EncodedRun: {
+                // The run's equal pixels in one scan; what stops it is the
+                // row's end, the queue's end (wait, the run kept), or a pixel
+                // that differs.
+                const uint32_t same = queue.SkipWhileEqual(lastPixel, pixelsLeft);
+                runLength = static_cast<uint16_t>(runLength + same);
+                pixelsLeft = static_cast<uint16_t>(pixelsLeft - same);
+                if (WasLast()) {
                     EmitRun(lastPixel, runLength);
-                    PixelPending(p);
+                    EndRow();
+                    break;
                 }
+                if (!ReadPixel(&p)) return kOk;
+                EmitRun(lastPixel, runLength);
+                PixelPending(p);
                 break;
+            }
 
             case RleEncoderState::RowPadding:
                 if (!queue.SkipBytes(padBytes)) return kOk;

@@ -28,10 +28,24 @@ ZefResult RleInputQueue::Append(const uint8_t* row, uint32_t n) {
     return kOk;
 }
 
-bool RleInputQueue::NextByte(uint8_t* b) {
-    if (readPos_ >= size_) return false;
-    *b = bytes_[readPos_++];
-    return true;
+uint32_t RleInputQueue::SkipWhileEqual(uint8_t v, uint32_t limit) {
+    const uint32_t start = readPos_;
+    const uint32_t end = start + (limit < Unread() ? limit : Unread());
+    uint32_t i = start;
+    // Eight bytes at a time: the first differing byte is the lowest nonzero
+    // byte of the XOR with v repeated.
+    const uint64_t pattern = uint64_t{v} * 0x0101010101010101u;
+    for (; end - i >= 8; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes_ + i, 8);
+        if (const uint64_t diff = word ^ pattern) {
+            readPos_ = i + static_cast<uint32_t>(__builtin_ctzll(diff) / 8);
+            return readPos_ - start;
+        }
+    }
+    while (i < end && bytes_[i] == v) ++i;
+    readPos_ = i;
+    return i - start;
 }
 
 bool RleInputQueue::SkipBytes(uint32_t n) {
