@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -147,6 +148,40 @@ TEST(RowExpansion, SwapRedBlueReversesEachPixelAlsoInPlace) {
     SwapRedBlue(row.data(), row.data(), 2);
     EXPECT_EQ(row, (Bytes{3, 2, 1, 6, 5, 4}));
 }
+
+#ifdef BMP_ROW_SSSE3
+// The shuffled swap against the byte loop: every count from 0 to 64 (steps of
+// five pixels and every tail), at every alignment of source and destination,
+// from a source that ends where its pixels end (so the sanitizers catch a read
+// past it), into a destination guarded on both sides, and in place.
+TEST(RowExpansion, SwapRedBlueSsse3MatchesTheByteLoop) {
+    if (!HasSsse3()) GTEST_SKIP() << "no SSSE3 on this processor";
+    for (int32_t count = 0; count <= 64; ++count) {
+        const size_t bytes = 3 * static_cast<size_t>(count);
+        for (size_t from = 0; from < 4; ++from) {
+            Bytes source(from + bytes);
+            for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 7 + 1);
+            const uint8_t* pixels = source.data() + from;
+            Bytes expected(bytes);
+            SwapRedBlue(expected.data(), pixels, count);
+            for (size_t to = 0; to < 4; ++to) {
+                SCOPED_TRACE(testing::Message()
+                             << count << " pixels from offset " << from << " to offset " << to);
+                Bytes destination(to + bytes + 16, kSentinel);
+                SwapRedBlueSsse3(destination.data() + to, pixels, count);
+                Bytes guard(to + bytes + 16, kSentinel);
+                std::copy(expected.begin(), expected.end(), guard.begin() + long(to));
+                EXPECT_EQ(destination, guard);
+            }
+            Bytes row = source;
+            SwapRedBlueSsse3(row.data() + from, row.data() + from, count);
+            EXPECT_TRUE(std::equal(row.begin(), row.begin() + long(from), source.begin()));
+            EXPECT_EQ(Bytes(row.begin() + long(from), row.end()), expected)
+                << count << " pixels in place at offset " << from;
+        }
+    }
+}
+#endif
 
 struct Masked32Case {
     const char* name;

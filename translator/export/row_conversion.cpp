@@ -72,6 +72,9 @@ RowConversion ChooseRowConversion(PixelLayout layout, int32_t componentBits, Dep
                 case kDepth16:
                     return &AnyRow<RgbTo555>;
                 case kDepth24:
+#ifdef BMP_ROW_SSSE3
+                    if (HasSsse3()) return &AnyRow<SwapRedBlueSsse3>;
+#endif
                     return &AnyRow<SwapRedBlue>;
                 case kDepth32:
                     return &AnyRow<RgbToBgra>;

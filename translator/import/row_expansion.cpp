@@ -2,6 +2,10 @@
 
 #include <cstddef>
 
+#ifdef BMP_ROW_SSSE3
+#include <immintrin.h>
+#endif
+
 namespace {
 
 inline void PutColour(uint8_t* destination, const PaletteEntry& entry) {
@@ -87,6 +91,11 @@ void RunMasked16(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n)
 void RunSwapRedBlue(const RowExpansion&, uint8_t* d, const uint8_t* s, int32_t n) {
     SwapRedBlue(d, s, n);
 }
+#ifdef BMP_ROW_SSSE3
+void RunSwapRedBlueSsse3(const RowExpansion&, uint8_t* d, const uint8_t* s, int32_t n) {
+    SwapRedBlueSsse3(d, s, n);
+}
+#endif
 void RunMasked32(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
     ExpandMasked32(d, s, n, e.redMask, e.greenMask, e.blueMask);
 }
@@ -143,6 +152,33 @@ void SwapRedBlue(uint8_t* destination, const uint8_t* source, int32_t count) {
         destination[3 * i + 2] = first;
     }
 }
+
+#ifdef BMP_ROW_SSSE3
+// Each 16-byte load holds five whole pixels and the first byte of the next,
+// which is stored back unchanged, so a step advances 15 bytes and works in
+// place; a step is taken only while 16 bytes of the row are left.
+__attribute__((target("ssse3"))) void SwapRedBlueSsse3(uint8_t* destination, const uint8_t* source,
+                                                       int32_t count) {
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    size_t i = 0;
+    for (; n - i >= 6; i += 5) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 3 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 3 * i),
+                         _mm_shuffle_epi8(pixels, order));
+    }
+    SwapRedBlue(destination + 3 * i, source + 3 * i, static_cast<int32_t>(n - i));
+}
+
+bool HasSsse3() {
+    __builtin_cpu_init();  // safe before the runtime library's own initialiser
+    return __builtin_cpu_supports("ssse3");
+}
+#else
+bool HasSsse3() {
+    return false;
+}
+#endif
 
 void ExpandMasked32(uint8_t* destination, const uint8_t* source, int32_t count, uint32_t redMask,
                     uint32_t greenMask, uint32_t blueMask) {
@@ -207,6 +243,9 @@ bool ChooseRowExpansion(uint32_t bits, PixelLayout layout, const PaletteEntry* p
                 break;
             case 24:
                 e.procedure = &RunSwapRedBlue;
+#ifdef BMP_ROW_SSSE3
+                if (HasSsse3()) e.procedure = &RunSwapRedBlueSsse3;
+#endif
                 break;
             case 32:
                 e.procedure = &RunMasked32;

@@ -30,8 +30,16 @@ void ExpandMasked16(uint8_t* destination, const uint8_t* source, int32_t count, 
                     uint32_t greenMask, uint32_t blueMask);
 
 // 24-bit blue, green, red to red, green, blue; its own inverse, so the export
-// uses it the other way round.
+// uses it the other way round. Also in place (destination == source).
 void SwapRedBlue(uint8_t* destination, const uint8_t* source, int32_t count);
+#if defined(__x86_64__) || defined(__i386__)
+#define BMP_ROW_SSSE3 1
+// The same with SSSE3 byte shuffles, five pixels at a time, for processors
+// where `HasSsse3()`; chosen with the row's procedure, never per row.
+void SwapRedBlueSsse3(uint8_t* destination, const uint8_t* source, int32_t count);
+#endif
+// False on other architectures.
+bool HasSsse3();
 
 // 32-bit little-endian pixels: each channel is the byte that its mask starts
 // in (`MaskByteShift`), not a rescaled bit field.
