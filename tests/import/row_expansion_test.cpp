@@ -85,6 +85,38 @@ TEST(RowExpansion, IndicesGoThroughThePalette) {
     }
 }
 
+// Every entry a different colour, all 256 in use.
+struct FullPalette {
+    PaletteEntry entries[256];
+    FullPalette() {
+        for (uint32_t i = 0; i < 256; ++i)
+            entries[i] = {0, uint16_t(i * 0x9E37 + 0x0101), uint16_t(i * 0x7F4A + 0x5511),
+                          uint16_t(~i * 0x3C6F)};
+    }
+};
+
+// The table expansion against the palette one: every count from 0 to 64 and
+// a long row, every index, a source of exactly the row's bytes and a
+// destination guarded past the row.
+TEST(RowExpansion, Indices8TableMatchesThePalette) {
+    const FullPalette palette;
+    Indices8Table table;
+    MakeIndices8Table(palette.entries, &table);
+    std::vector<int32_t> counts = {2048 + 3};
+    for (int32_t n = 0; n <= 64; ++n) counts.push_back(n);
+    for (int32_t count : counts) {
+        SCOPED_TRACE(testing::Message() << count << " pixels");
+        Bytes source(static_cast<size_t>(count));
+        for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 37 + count);
+        const size_t bytes = 3 * source.size();
+        const Bytes expected = Guarded(
+            [&](uint8_t* d) { ExpandIndices8(d, source.data(), count, palette.entries); }, bytes);
+        EXPECT_EQ(Guarded([&](uint8_t* d) { ExpandIndices8Table(d, source.data(), count, table); },
+                          bytes),
+                  expected);
+    }
+}
+
 TEST(RowExpansion, CountZeroReadsAndWritesNothing) {
     const IndexExpansion indexExpansions[] = {&ExpandIndices1, &ExpandIndices2, &ExpandIndices4,
                                               &ExpandIndices8};

@@ -1,6 +1,7 @@
 #include "translator/import/row_expansion.h"
 
 #include <cstddef>
+#include <cstring>
 
 #ifdef BMP_ROW_SSSE3
 #include <immintrin.h>
@@ -74,7 +75,7 @@ void ExpandMasked32To(uint8_t* destination, const uint8_t* source, int32_t count
 
 // Adapters from the chosen expansion to the functions above.
 void RunIndices8(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
-    ExpandIndices8(d, s, n, e.palette);
+    ExpandIndices8Table(d, s, n, e.indices8);
 }
 void RunIndices4(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
     ExpandIndices4(d, s, n, e.palette);
@@ -112,6 +113,23 @@ void ExpandIndices8(uint8_t* destination, const uint8_t* source, int32_t count,
                     const PaletteEntry* palette) {
     const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
     for (size_t i = 0; i < n; ++i) PutColour(destination + 3 * i, palette[source[i]]);
+}
+
+void MakeIndices8Table(const PaletteEntry* palette, Indices8Table* table) {
+    for (size_t i = 0; i < 256; ++i) {
+        PutColour(table->colour[i], palette[i]);
+        table->colour[i][3] = 0;
+    }
+}
+
+void ExpandIndices8Table(uint8_t* destination, const uint8_t* source, int32_t count,
+                         const Indices8Table& table) {
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    if (n == 0) return;
+    // Four bytes a pixel, each store's spare byte overwritten by the next;
+    // the last pixel takes its three bytes only.
+    for (size_t i = 0; i + 1 < n; ++i) std::memcpy(destination + 3 * i, table.colour[source[i]], 4);
+    std::memcpy(destination + 3 * (n - 1), table.colour[source[n - 1]], 3);
 }
 
 void ExpandIndices4(uint8_t* destination, const uint8_t* source, int32_t count,
@@ -237,6 +255,7 @@ bool ChooseRowExpansion(uint32_t bits, PixelLayout layout, const PaletteEntry* p
                 break;
             case 8:
                 e.procedure = &RunIndices8;
+                MakeIndices8Table(palette, &e.indices8);
                 break;
             case 16:
                 e.procedure = &RunMasked16;

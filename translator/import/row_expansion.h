@@ -23,6 +23,17 @@ void ExpandIndices2(uint8_t* destination, const uint8_t* source, int32_t count,
 void ExpandIndices1(uint8_t* destination, const uint8_t* source, int32_t count,
                     const PaletteEntry* palette);
 
+// The palette's colours laid out for one wide store a pixel, made once per
+// image: entry i holds the bytes red, green, blue of palette entry i and one
+// spare byte, which the next pixel's store overwrites.
+struct Indices8Table {
+    uint8_t colour[256][4];
+};
+void MakeIndices8Table(const PaletteEntry* palette, Indices8Table* table);
+// What `ExpandIndices8` writes, from the table; nothing past `count` pixels.
+void ExpandIndices8Table(uint8_t* destination, const uint8_t* source, int32_t count,
+                         const Indices8Table& table);
+
 // 16-bit little-endian pixels to RGB; each channel is widened to 8 bits by
 // repeating its top bits (5 bits: v * 8 + v / 4). Masks narrower than 1 or
 // wider than 8 bits give 0.
@@ -72,6 +83,7 @@ struct RowExpansion {
     uint32_t redMask = 0;
     uint32_t greenMask = 0;
     uint32_t blueMask = 0;
+    Indices8Table indices8 = {};  // made only for 8-bit indices to RGB
 
     bool Passthrough() const { return procedure == nullptr; }
     void operator()(uint8_t* destination, const uint8_t* source, int32_t count) const {

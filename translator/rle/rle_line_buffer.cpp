@@ -77,7 +77,7 @@ ZefResult RleLineBuffer::FlushRow() {
         std::unique_ptr<uint8_t[]> rgb(new (std::nothrow) uint8_t[rgbBytes]);
         if (!rgb) return kErrNoMemory;
         if (bits == 8) {
-            ExpandIndices8(rgb.get(), data, width, palette);
+            ExpandIndices8Table(rgb.get(), data, width, indices8);
         } else {
             ExpandIndices4(rgb.get(), data, width, palette);
         }
@@ -106,6 +106,8 @@ RleLineBuffer* NewRleLineBuffer(uint32_t bits, IZefReceptorPixels* receptor, int
     buffer->rowIndex = rowOrder != kRowOrderTopDown ? height - 1 : 0;
     buffer->layout = description.layout;
     std::memcpy(buffer->palette, description.palette, sizeof buffer->palette);
+    if (bits == 8 && buffer->layout != kLayoutIndexed)
+        MakeIndices8Table(buffer->palette, &buffer->indices8);
     buffer->bits = bits;
     buffer->rowOrder = rowOrder;
     return buffer.release();

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "translator/host/pixel_receptor.h"
+#include "translator/import/row_expansion.h"
 
 struct RleLineBuffer {
     IZefReceptorPixels* receptor;  // borrowed
@@ -16,7 +17,8 @@ struct RleLineBuffer {
     int32_t rowIndex;  // from the top; outside 0 to height - 1 once every row went out
     PixelLayout layout;
     PaletteEntry palette[256];
-    uint32_t bits;  // 8 or 4
+    Indices8Table indices8;  // the palette laid out for RLE8 rows to RGB
+    uint32_t bits;           // 8 or 4
     int32_t rowOrder;
 
     // Pixels that the stored row holds, padding included.
