@@ -117,6 +117,27 @@ TEST(RowExpansion, Indices8TableMatchesThePalette) {
     }
 }
 
+// The same for two 4-bit pixels a byte: odd counts end in a high nibble, and
+// the source holds exactly the bytes the pixels take.
+TEST(RowExpansion, Indices4TableMatchesThePalette) {
+    const FullPalette palette;
+    Indices4Table table;
+    MakeIndices4Table(palette.entries, &table);
+    std::vector<int32_t> counts = {2048 + 1};
+    for (int32_t n = 0; n <= 64; ++n) counts.push_back(n);
+    for (int32_t count : counts) {
+        SCOPED_TRACE(testing::Message() << count << " pixels");
+        Bytes source((static_cast<size_t>(count) + 1) / 2);
+        for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 37 + count);
+        const size_t bytes = 3 * static_cast<size_t>(count);
+        const Bytes expected = Guarded(
+            [&](uint8_t* d) { ExpandIndices4(d, source.data(), count, palette.entries); }, bytes);
+        EXPECT_EQ(Guarded([&](uint8_t* d) { ExpandIndices4Table(d, source.data(), count, table); },
+                          bytes),
+                  expected);
+    }
+}
+
 TEST(RowExpansion, CountZeroReadsAndWritesNothing) {
     const IndexExpansion indexExpansions[] = {&ExpandIndices1, &ExpandIndices2, &ExpandIndices4,
                                               &ExpandIndices8};

@@ -1,5 +1,6 @@
 #include "translator/import/row_expansion.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -78,7 +79,7 @@ void RunIndices8(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n)
     ExpandIndices8Table(d, s, n, e.indices8);
 }
 void RunIndices4(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
-    ExpandIndices4(d, s, n, e.palette);
+    ExpandIndices4Table(d, s, n, e.indices4);
 }
 void RunIndices2(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
     ExpandIndices2(d, s, n, e.palette);
@@ -130,6 +131,27 @@ void ExpandIndices8Table(uint8_t* destination, const uint8_t* source, int32_t co
     // the last pixel takes its three bytes only.
     for (size_t i = 0; i + 1 < n; ++i) std::memcpy(destination + 3 * i, table.colour[source[i]], 4);
     std::memcpy(destination + 3 * (n - 1), table.colour[source[n - 1]], 3);
+}
+
+void MakeIndices4Table(const PaletteEntry* palette, Indices4Table* table) {
+    for (size_t b = 0; b < 256; ++b) {
+        PutColour(table->colours[b], palette[b >> 4]);
+        PutColour(table->colours[b] + 3, palette[b & 0x0F]);
+        table->colours[b][6] = table->colours[b][7] = 0;
+    }
+}
+
+void ExpandIndices4Table(uint8_t* destination, const uint8_t* source, int32_t count,
+                         const Indices4Table& table) {
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    const size_t pairs = n / 2, rowBytes = 3 * n;
+    // Eight bytes a source byte while its spare two still fall inside the
+    // row, where the next pair overwrites them; six for the pairs after.
+    const size_t wide = std::min(pairs, rowBytes >= 8 ? (rowBytes - 8) / 6 + 1 : 0);
+    size_t j = 0;
+    for (; j < wide; ++j) std::memcpy(destination + 6 * j, table.colours[source[j]], 8);
+    for (; j < pairs; ++j) std::memcpy(destination + 6 * j, table.colours[source[j]], 6);
+    if (n & 1) std::memcpy(destination + 6 * pairs, table.colours[source[pairs]], 3);
 }
 
 void ExpandIndices4(uint8_t* destination, const uint8_t* source, int32_t count,
@@ -252,6 +274,7 @@ bool ChooseRowExpansion(uint32_t bits, PixelLayout layout, const PaletteEntry* p
                 break;
             case 4:
                 e.procedure = &RunIndices4;
+                MakeIndices4Table(palette, &e.indices4);
                 break;
             case 8:
                 e.procedure = &RunIndices8;

@@ -34,6 +34,16 @@ void MakeIndices8Table(const PaletteEntry* palette, Indices8Table* table);
 void ExpandIndices8Table(uint8_t* destination, const uint8_t* source, int32_t count,
                          const Indices8Table& table);
 
+// For 4-bit indices: entry b holds the colours of both pixels of byte b, the
+// high nibble's first, and two spare bytes.
+struct Indices4Table {
+    uint8_t colours[256][8];
+};
+void MakeIndices4Table(const PaletteEntry* palette, Indices4Table* table);
+// What `ExpandIndices4` writes, from the table; nothing past `count` pixels.
+void ExpandIndices4Table(uint8_t* destination, const uint8_t* source, int32_t count,
+                         const Indices4Table& table);
+
 // 16-bit little-endian pixels to RGB; each channel is widened to 8 bits by
 // repeating its top bits (5 bits: v * 8 + v / 4). Masks narrower than 1 or
 // wider than 8 bits give 0.
@@ -84,6 +94,7 @@ struct RowExpansion {
     uint32_t greenMask = 0;
     uint32_t blueMask = 0;
     Indices8Table indices8 = {};  // made only for 8-bit indices to RGB
+    Indices4Table indices4 = {};  // made only for 4-bit indices to RGB
 
     bool Passthrough() const { return procedure == nullptr; }
     void operator()(uint8_t* destination, const uint8_t* source, int32_t count) const {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "translator/import/row_expansion.h"
 
@@ -44,8 +45,19 @@ void RleLineBuffer::PlaceRun(uint32_t count, uint8_t even, uint8_t odd) {
     if (bits == 8) {
         // Both values are the same for RLE8.
         std::memset(data + x, even, placed);
-    } else {
-        for (uint32_t k = 0; k < placed; ++k) StoreNibble(data, x + k, (k & 1) ? odd : even);
+    } else if (placed > 0) {
+        // Whole bytes at once: an odd start takes one nibble first, after
+        // which the bytes hold the odd value high and the even one low.
+        uint32_t at = x;
+        uint8_t high = even, low = odd;
+        if (at & 1) {
+            StoreNibble(data, at++, even);
+            std::swap(high, low);
+        }
+        const uint32_t bytes = (x + placed - at) / 2;
+        std::memset(data + at / 2, ((high & 0x0F) << 4) | (low & 0x0F), bytes);
+        at += 2 * bytes;
+        if (at < x + placed) StoreNibble(data, at, high);
     }
     x = Advanced(x, count, end);
 }
@@ -79,7 +91,7 @@ ZefResult RleLineBuffer::FlushRow() {
         if (bits == 8) {
             ExpandIndices8Table(rgb.get(), data, width, indices8);
         } else {
-            ExpandIndices4(rgb.get(), data, width, palette);
+            ExpandIndices4Table(rgb.get(), data, width, indices4);
         }
         result = receptor->PutRow(rowIndex, rgb.get(), static_cast<int32_t>(rgbBytes));
     }
@@ -106,8 +118,10 @@ RleLineBuffer* NewRleLineBuffer(uint32_t bits, IZefReceptorPixels* receptor, int
     buffer->rowIndex = rowOrder != kRowOrderTopDown ? height - 1 : 0;
     buffer->layout = description.layout;
     std::memcpy(buffer->palette, description.palette, sizeof buffer->palette);
-    if (bits == 8 && buffer->layout != kLayoutIndexed)
-        MakeIndices8Table(buffer->palette, &buffer->indices8);
+    if (buffer->layout != kLayoutIndexed) {
+        if (bits == 8) MakeIndices8Table(buffer->palette, &buffer->indices8);
+        if (bits == 4) MakeIndices4Table(buffer->palette, &buffer->indices4);
+    }
     buffer->bits = bits;
     buffer->rowOrder = rowOrder;
     return buffer.release();

@@ -18,6 +18,7 @@ struct RleLineBuffer {
     PixelLayout layout;
     PaletteEntry palette[256];
     Indices8Table indices8;  // the palette laid out for RLE8 rows to RGB
+    Indices4Table indices4;  // and for RLE4 rows
     uint32_t bits;           // 8 or 4
     int32_t rowOrder;
 
