@@ -475,16 +475,26 @@ TEST(RleEncoder, FailedEarlyWriteOutIsReturned) {
 // An image abandoned in the middle of a row: deleting the codec writes out
 // what the encoder had produced.
 TEST(RleEncoder, DeletionWritesOutWhatIsBuffered) {
-    RecordingStream stream;
-    const Bytes header = InfoHeader(8, 2);
-    RleCodec* codec = NewRleCodec(&stream, header.data());
-    ASSERT_EQ(codec->BeginEncoding(), kOk);
-    const Bytes part = {4, 4, 4, 9, 9};
-    ASSERT_EQ(codec->EncodeRow(part.data(), 5), kOk);
-    EXPECT_TRUE(stream.writes.empty());
-    DeleteRleCodec(codec);
-    EXPECT_EQ(stream.All(), (Bytes{3, 4}));
-    EXPECT_EQ(stream.refs, 1);
+    struct Case {
+        Bytes part;      // of an 8-pixel first row
+        Bytes buffered;  // the codes written out at deletion
+    };
+    const Case cases[] = {
+        {{4, 4, 4, 9, 9}, {3, 4}},
+        // An absolute run still open, with the count of the pixels it holds.
+        {{1, 2, 3, 4, 5}, {0, 5, 1, 2, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        RecordingStream stream;
+        const Bytes header = InfoHeader(8, 2);
+        RleCodec* codec = NewRleCodec(&stream, header.data());
+        ASSERT_EQ(codec->BeginEncoding(), kOk);
+        ASSERT_EQ(codec->EncodeRow(c.part.data(), static_cast<uint32_t>(c.part.size())), kOk);
+        EXPECT_TRUE(stream.writes.empty());
+        DeleteRleCodec(codec);
+        EXPECT_EQ(stream.All(), c.buffered);
+        EXPECT_EQ(stream.refs, 1);
+    }
 }
 
 TEST(RleEncoder, NoMemoryForTheQueue) {

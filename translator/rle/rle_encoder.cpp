@@ -16,6 +16,10 @@ constexpr uint8_t kMaxRun = 255;
 RleEncoder::RleEncoder(IZefStream* stream, const uint8_t* infoHeader)
     : header(infoHeader), output(stream) {}
 
+RleEncoder::~RleEncoder() {
+    if (encoderState == RleEncoderState::AbsoluteRun) output.SetAt(countPos, absoluteCount);
+}
+
 bool RleEncoder::HeaderAccepted() const {
     const uint32_t size = Le32(header);
     const int32_t w = static_cast<int32_t>(Le32(header + 4));
@@ -87,7 +91,7 @@ void RleEncoder::StartRun(uint8_t value, uint16_t n) {
 }
 
 // Opened with its count at 3 and grown in place byte by byte, so the run is
-// written before its length is known.
+// written before its length is known; the count goes in when it closes.
 void RleEncoder::OpenAbsoluteRun(uint8_t a, uint8_t b, uint8_t l) {
     output.HoldFrom(output.Position());
     Emit(0);
@@ -96,10 +100,12 @@ void RleEncoder::OpenAbsoluteRun(uint8_t a, uint8_t b, uint8_t l) {
     Emit(a);
     Emit(b);
     Emit(l);
+    absoluteCount = 3;
     lastPixel = l;
 }
 
 void RleEncoder::CloseAbsoluteRun(bool pad) {
+    output.SetAt(countPos, absoluteCount);
     if (pad) Pad();
     output.ReleaseHold();
 }
@@ -171,18 +177,15 @@ ZefResult RleEncoder::Run() {
 
             case RleEncoderState::AbsoluteRun: {
                 if (!ReadPixel(&p)) return kOk;
-                uint8_t count = 0;
                 if (p != lastPixel) {
                     Emit(p);
-                    output.IncrementAt(countPos);
-                    output.ByteAt(countPos, &count);
-                    if (count == 0) {
+                    if (absoluteCount == kMaxRun) {
                         // The run already held 255 bytes: p's byte stays as its
                         // pad, and p starts afresh.
-                        output.DecrementAt(countPos);
                         CloseAbsoluteRun(false);
                         PixelPending(p);
                     } else {
+                        ++absoluteCount;
                         lastPixel = p;
                         if (WasLast()) {
                             CloseAbsoluteRun(true);
@@ -193,10 +196,9 @@ ZefResult RleEncoder::Run() {
                 }
                 // Two equal neighbours: L leaves the run to start an encoded
                 // run, and its byte is written over.
-                output.DecrementAt(countPos);
+                --absoluteCount;
                 output.MoveBy(-1);
-                output.ByteAt(countPos, &count);
-                if (count >= 3) {
+                if (absoluteCount >= 3) {
                     CloseAbsoluteRun(true);
                 } else {
                     // 00 02 X Y cannot stand: rewrite it in place as 01 X 01 Y.
@@ -209,7 +211,7 @@ ZefResult RleEncoder::Run() {
                     Emit(x);
                     Emit(1);
                     output.MoveBy(1);
-                    CloseAbsoluteRun(false);
+                    output.ReleaseHold();  // the count's byte now holds X
                 }
                 StartRun(p, 2);
                 break;

@@ -30,6 +30,8 @@ class RleEncoder {
     // `header` is the codec's 40-byte info header, which decides the
     // geometry; it must outlive the encoder.
     RleEncoder(IZefStream* stream, const uint8_t* header);
+    // An absolute run still open gets its count before the buffer writes out.
+    ~RleEncoder();
 
     // Starts the machine: kErrInvalid when the header is not one of 8 bits
     // per pixel, 1 to 65535 pixels wide and high.
@@ -68,6 +70,7 @@ class RleEncoder {
     uint16_t padBytes = 0;
     uint8_t lastPixel = 0;
     uint8_t secondPixel = 0;
-    uint16_t runLength = 0;  // up to a whole row of 65535 pixels
-    uint32_t countPos = 0;   // output position of the open absolute run's count
+    uint16_t runLength = 0;     // up to a whole row of 65535 pixels
+    uint32_t countPos = 0;      // output position of the open absolute run's count
+    uint8_t absoluteCount = 0;  // its pixels, stored at countPos when it closes
 };

@@ -19,26 +19,23 @@ ZefResult RleOutputBuffer::WriteBytes(uint32_t count) {
     return result;
 }
 
-void RleOutputBuffer::PutByte(uint8_t b) {
-    if (cursor_ == kCapacity) {
-        // A row whose codes outgrow the buffer: write out what can no longer
-        // change. Bytes from an open absolute run's opening 0 on stay, since
-        // its count grows and a short run is rewritten from that 0.
-        uint32_t keepFrom = Position();
-        if (hold_ != kNoHold && hold_ < keepFrom) keepFrom = hold_;
-        const uint32_t count = keepFrom - base_;
-        if (count == 0) {
-            if (failure_ == kOk) failure_ = kErrInvalid;
-            return;
-        }
-        WriteBytes(count);
-        std::memmove(buffer_, buffer_ + count, filled_ - count);
-        base_ += count;
-        filled_ -= count;
-        cursor_ -= count;
+bool RleOutputBuffer::MakeRoom() {
+    // A row whose codes outgrow the buffer: write out what can no longer
+    // change. Bytes from an open absolute run's opening 0 on stay, since
+    // its count grows and a short run is rewritten from that 0.
+    uint32_t keepFrom = Position();
+    if (hold_ != kNoHold && hold_ < keepFrom) keepFrom = hold_;
+    const uint32_t count = keepFrom - base_;
+    if (count == 0) {
+        if (failure_ == kOk) failure_ = kErrInvalid;
+        return false;
     }
-    buffer_[cursor_++] = b;
-    if (filled_ < cursor_) filled_ = cursor_;
+    WriteBytes(count);
+    std::memmove(buffer_, buffer_ + count, filled_ - count);
+    base_ += count;
+    filled_ -= count;
+    cursor_ -= count;
+    return true;
 }
 
 ZefResult RleOutputBuffer::Seek(uint32_t position) {
@@ -51,15 +48,9 @@ ZefResult RleOutputBuffer::MoveBy(int32_t delta) {
     return Seek(Position() + static_cast<uint32_t>(delta));
 }
 
-ZefResult RleOutputBuffer::IncrementAt(uint32_t position) {
+ZefResult RleOutputBuffer::SetAt(uint32_t position, uint8_t b) {
     if (!Holds(position)) return kErrInvalid;
-    ++buffer_[position - base_];
-    return kOk;
-}
-
-ZefResult RleOutputBuffer::DecrementAt(uint32_t position) {
-    if (!Holds(position)) return kErrInvalid;
-    --buffer_[position - base_];
+    buffer_[position - base_] = b;
     return kOk;
 }
 

@@ -23,15 +23,18 @@ class RleOutputBuffer {
     // Stores b at the cursor. A full buffer is first written out early, up
     // to the cursor or to the held position, whichever comes first, and the
     // rest moved to the front; a failure of that write is kept in failure().
-    void PutByte(uint8_t b);
+    void PutByte(uint8_t b) {
+        if (cursor_ == kCapacity && !MakeRoom()) return;
+        buffer_[cursor_++] = b;
+        if (filled_ < cursor_) filled_ = cursor_;
+    }
     uint32_t Position() const { return base_ + cursor_; }
 
     // The operations that name a position refuse (kErrInvalid, nothing
     // changed) unless the byte is still in the buffer.
     ZefResult Seek(uint32_t position);
     ZefResult MoveBy(int32_t delta);
-    ZefResult IncrementAt(uint32_t position);
-    ZefResult DecrementAt(uint32_t position);
+    ZefResult SetAt(uint32_t position, uint8_t b);
     ZefResult ByteAt(uint32_t position, uint8_t* b) const;
     ZefResult ByteAtCursor(uint8_t* b) const { return ByteAt(Position(), b); }
 
@@ -49,6 +52,8 @@ class RleOutputBuffer {
 
   private:
     bool Holds(uint32_t position) const { return position >= base_ && position - base_ < filled_; }
+    // The early write-out of a full buffer; false when nothing could go.
+    bool MakeRoom();
     ZefResult WriteBytes(uint32_t count);
 
     IZefStream* stream_;
