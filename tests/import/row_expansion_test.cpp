@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -95,46 +96,42 @@ struct FullPalette {
     }
 };
 
-// The table expansion against the palette one: every count from 0 to 64 and
-// a long row, every index, a source of exactly the row's bytes and a
-// destination guarded past the row.
-TEST(RowExpansion, Indices8TableMatchesThePalette) {
+// The table expansions against the palette ones: every count from 0 to 64
+// and a long odd row (4 bits: ending in a high nibble), a source of exactly
+// the bytes the pixels take and a destination guarded past the row.
+TEST(RowExpansion, IndexTablesMatchThePalette) {
     const FullPalette palette;
-    Indices8Table table;
-    MakeIndices8Table(palette.entries, &table);
+    Indices8Table table8;
+    MakeIndices8Table(palette.entries, &table8);
+    Indices4Table table4;
+    MakeIndices4Table(palette.entries, &table4);
+    using Expand = std::function<void(uint8_t*, const uint8_t*, int32_t)>;
+    struct Case {
+        const char* name;
+        int32_t bits;
+        Expand plain, table;
+    };
+    const Case cases[] = {
+        {"8-bit", 8,
+         [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices8(d, s, n, palette.entries); },
+         [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices8Table(d, s, n, table8); }},
+        {"4-bit", 4,
+         [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices4(d, s, n, palette.entries); },
+         [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices4Table(d, s, n, table4); }},
+    };
     std::vector<int32_t> counts = {2048 + 3};
     for (int32_t n = 0; n <= 64; ++n) counts.push_back(n);
-    for (int32_t count : counts) {
-        SCOPED_TRACE(testing::Message() << count << " pixels");
-        Bytes source(static_cast<size_t>(count));
-        for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 37 + count);
-        const size_t bytes = 3 * source.size();
-        const Bytes expected = Guarded(
-            [&](uint8_t* d) { ExpandIndices8(d, source.data(), count, palette.entries); }, bytes);
-        EXPECT_EQ(Guarded([&](uint8_t* d) { ExpandIndices8Table(d, source.data(), count, table); },
-                          bytes),
-                  expected);
-    }
-}
-
-// The same for two 4-bit pixels a byte: odd counts end in a high nibble, and
-// the source holds exactly the bytes the pixels take.
-TEST(RowExpansion, Indices4TableMatchesThePalette) {
-    const FullPalette palette;
-    Indices4Table table;
-    MakeIndices4Table(palette.entries, &table);
-    std::vector<int32_t> counts = {2048 + 1};
-    for (int32_t n = 0; n <= 64; ++n) counts.push_back(n);
-    for (int32_t count : counts) {
-        SCOPED_TRACE(testing::Message() << count << " pixels");
-        Bytes source((static_cast<size_t>(count) + 1) / 2);
-        for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 37 + count);
-        const size_t bytes = 3 * static_cast<size_t>(count);
-        const Bytes expected = Guarded(
-            [&](uint8_t* d) { ExpandIndices4(d, source.data(), count, palette.entries); }, bytes);
-        EXPECT_EQ(Guarded([&](uint8_t* d) { ExpandIndices4Table(d, source.data(), count, table); },
-                          bytes),
-                  expected);
+    for (const Case& c : cases) {
+        for (int32_t count : counts) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << count << " pixels");
+            Bytes source((static_cast<size_t>(count) * size_t(c.bits) + 7) / 8);
+            for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 37 + count);
+            const size_t bytes = 3 * static_cast<size_t>(count);
+            const Bytes expected =
+                Guarded([&](uint8_t* d) { c.plain(d, source.data(), count); }, bytes);
+            EXPECT_EQ(Guarded([&](uint8_t* d) { c.table(d, source.data(), count); }, bytes),
+                      expected);
+        }
     }
 }
 
