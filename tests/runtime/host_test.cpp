@@ -92,9 +92,9 @@ TEST(HostTest, StoragesGiveUnopenedStreamsOverTheirFilesAndBytes) {
     EXPECT_EQ(memory.kind, zefrt::kStorageKindMemory);
     auto storage = Service<IZefStorageServices>(host, kIdIZefStorageServices);
 
-    for (const StorageSpec& spec : {file, memory}) {
+    for (const StorageSpec& storageSpec : {file, memory}) {
         Ref<IZefStream> stream;
-        ASSERT_EQ(storage->OpenStream(&spec, stream.put()), kOk);
+        ASSERT_EQ(storage->OpenStream(&storageSpec, stream.put()), kOk);
         char bytes[2] = {};
         uint32_t got = 0;
         EXPECT_EQ(stream->Read(bytes, 2, &got), kErrInvalid);  // not yet open
