@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include "tests/platform/xvfb_server.h"
 
@@ -74,10 +76,29 @@ class ScreenDialog : public ::testing::Test {
             if (focus.status == 0 && !focus.out.empty() && std::stoul(focus.out) == w) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        shown = w;
         return w;
     }
 
-    ProcessResult Finish() { return bmpx->Wait(kRunTime); }
+    // Waits for bmpx to end, then for the server to take its window down:
+    // the server sees the client go a little after the process ends, and a
+    // window left over would be found by the next Launch.
+    ProcessResult Finish() {
+        ProcessResult r = bmpx->Wait(kRunTime);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (shown && std::chrono::steady_clock::now() < deadline) {
+            ProcessResult search =
+                Xdotool(*server, {"search", "--onlyvisible", "--name", "^" + kTitle + "$"});
+            std::istringstream ids(search.out);
+            bool stillShown = false;
+            for (std::string id; std::getline(ids, id);)
+                stillShown = stillShown || (!id.empty() && std::stoul(id) == shown);
+            if (!stillShown) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        shown = 0;
+        return r;
+    }
 
     void Keys(const std::vector<std::string>& keys) {
         std::vector<std::string> args = {"key", "--delay", "20"};
@@ -88,6 +109,7 @@ class ScreenDialog : public ::testing::Test {
     static XvfbServer* server;
     static std::string startError;
     std::unique_ptr<ChildProcess> bmpx;
+    Window shown = 0;  // the dialog's window of the current run
 };
 
 XvfbServer* ScreenDialog::server = nullptr;
