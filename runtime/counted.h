@@ -44,6 +44,21 @@ ZEFRT_TRAITS(IZefReceptorPixels, kIdIZefReceptorPixels, Receptor)
 ZEFRT_TRAITS(IZefReader, kIdIZefReader, Source)
 #undef ZEFRT_TRAITS
 
+// QueryInterface of an object that offers its own interface and IZefUnknown
+// alone, once the call has passed the monitor.
+template <class Interface>
+ZefResult AnswerOwnInterface(Interface* self, const ZefId* interfaceId, void** out) {
+    if (!interfaceId || !out) return kErrInvalid;
+    if (SameId(*interfaceId, InterfaceTraits<Interface>::kId) ||
+        SameId(*interfaceId, kIdIZefUnknown)) {
+        self->AddRef();
+        *out = self;
+        return kOk;
+    }
+    *out = nullptr;
+    return kErrNoInterface;
+}
+
 template <class Interface>
 class Counted : public Interface {
   public:
@@ -53,15 +68,7 @@ class Counted : public Interface {
             if (out) *out = nullptr;
             return gate.failure;
         }
-        if (!interfaceId || !out) return kErrInvalid;
-        if (SameId(*interfaceId, InterfaceTraits<Interface>::kId) ||
-            SameId(*interfaceId, kIdIZefUnknown)) {
-            AddRef();
-            *out = static_cast<Interface*>(this);
-            return kOk;
-        }
-        *out = nullptr;
-        return kErrNoInterface;
+        return AnswerOwnInterface<Interface>(this, interfaceId, out);
     }
 
     uint32_t AddRef() override {

@@ -30,15 +30,7 @@ class Resident : public Interface {
         if (auto gate = monitor_.Enter(InterfaceTraits<Interface>::kQueryInterface); gate.failure) {
             return gate.failure;
         }
-        if (!interfaceId || !out) return kErrInvalid;
-        if (SameId(*interfaceId, InterfaceTraits<Interface>::kId) ||
-            SameId(*interfaceId, kIdIZefUnknown)) {
-            AddRef();
-            *out = static_cast<Interface*>(this);
-            return kOk;
-        }
-        *out = nullptr;
-        return kErrNoInterface;
+        return AnswerOwnInterface<Interface>(this, interfaceId, out);
     }
     uint32_t AddRef() override {
         monitor_.Enter(InterfaceTraits<Interface>::kAddRef);
