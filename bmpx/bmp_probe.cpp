@@ -31,11 +31,12 @@ uint64_t LongestRow(int32_t width, uint32_t bits) {
     return std::max(stored, expanded);
 }
 
-uint64_t StoredRow(const BmpProbe& p) {
-    return ((uint64_t(p.bits) * uint64_t(p.width) + 7) / 8 + 3) & ~uint64_t{3};
-}
-
 }  // namespace
+
+uint64_t BmpProbe::StoredRowBytes() const {
+    if (width <= 0) return 0;
+    return ((uint64_t(bits) * uint64_t(width) + 7) / 8 + 3) & ~uint64_t{3};
+}
 
 uint32_t BmpProbe::Rows() const {
     if (headerSize == 12) return uint32_t(height) & 0xFFFF;
@@ -174,7 +175,7 @@ std::string RefusalReason(const BmpProbe& p) {
     if (p.fileSize < 14 + uint64_t(p.headerSize) + tableBytes)
         return p.bitFields ? "the file ends inside the colour masks"
                            : "the file ends inside the colour table";
-    if (!p.Rle() && p.fileSize < p.dataStart + StoredRow(p) * p.Rows())
+    if (!p.Rle() && p.fileSize < p.dataStart + p.StoredRowBytes() * p.Rows())
         return "the file ends inside the pixel data";
     return "";
 }

@@ -33,6 +33,8 @@ struct BmpProbe {
 
     // The rows the image has, made positive.
     uint32_t Rows() const;
+    // Bytes of one stored uncompressed row, padded to 4; 0 without a width.
+    uint64_t StoredRowBytes() const;
     uint64_t Pixels() const { return uint64_t(width > 0 ? width : 0) * Rows(); }
     bool Rle() const { return compression == 1 || compression == 2; }
     // A 32-bit file whose fourth byte the module delivers as alpha.

@@ -22,8 +22,7 @@ namespace {
 // rows exactly, run-length data at most twice the indices plus a code a row.
 uint64_t MostBytesNeeded(const BmpProbe& probe) {
     const uint64_t rows = probe.Rows();
-    const uint64_t stored =
-        ((uint64_t(probe.bits) * uint64_t(probe.width > 0 ? probe.width : 0) + 31) / 32) * 4;
+    const uint64_t stored = probe.StoredRowBytes();
     const uint64_t pixelBytes = probe.Rle() ? 2 * stored * rows + 4 * rows + 2 : stored * rows;
     return probe.dataStart + pixelBytes;
 }
