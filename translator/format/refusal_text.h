@@ -1,0 +1,13 @@
+// Refusals in words, for tools that explain them; the module itself gives
+// only result codes and never links this.
+#pragma once
+
+#include <string>
+
+#include "translator/format/bmp_header.h"
+
+// One sentence without the final full stop ("not a BMP file"), naming the
+// header's values where they are the reason; empty for kNone.
+std::string RefusalSentence(BmpRefusal refusal, const BmpHeader& header);
+// "none", "RLE8", "RLE4", "bit fields", "JPEG", "PNG", or the number.
+std::string CompressionName(uint32_t compression);
