@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "translator/export/dither.h"
+#include "translator/pixels/dither.h"
 
 namespace {
 

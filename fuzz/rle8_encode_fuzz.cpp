@@ -80,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto stream = zefrt::MakeRef<zefrt::MemoryStream>(bytes);
     if (stream->Open(kStreamWrite, 2) != kOk) Broken();
     RleCodec* codec = NewRleCodec(stream.get(), header);
-    if (!codec || codec->BeginEncoding() != kOk) Broken();
+    if (!codec ||
+        codec->BeginEncoding(static_cast<int32_t>(width), static_cast<int32_t>(height)) != kOk)
+        Broken();
     // Calls of a length the input chooses (0: whole rows), never sending the
     // last row's padding on its own.
     const size_t piece = split == 0 ? rowBytes : split;

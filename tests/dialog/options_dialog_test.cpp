@@ -1,6 +1,6 @@
 // The options dialog on the headless window system: its template resource,
 // OptionsDialogProc message by message, and CentreOnOwner's placements.
-#include "translator/export/options_dialog.h"
+#include "translator/export/dialog/options_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/platform/script_actions.h"
-#include "translator/export/dialog_template.h"
+#include "translator/export/dialog/dialog_template.h"
 #include "translator/module/module_state.h"
 #include "translator/platform/window_host.h"
 
@@ -43,7 +43,7 @@ class OptionsDialog : public ::testing::Test {
     intptr_t Run(int32_t choice, std::vector<ScriptAction> script, win::WindowHandle owner = 0) {
         dialogChoice = choice;
         win::InstallScript(std::move(script));
-        intptr_t result = RunOptionsDialog(moduleHandle, owner);
+        intptr_t result = RunOptionsDialog(moduleHandle, moduleHandle, owner);
         views = win::TakeDialogViews();
         return result;
     }
@@ -59,16 +59,16 @@ class OptionsDialog : public ::testing::Test {
 
 TEST(DialogTemplate, FoundOnlyInThisModuleUnderItsId) {
     ASSERT_NE(moduleHandle, nullptr);
-    EXPECT_NE(FindDialogTemplate(moduleHandle, kOptionsDialogId), nullptr);
-    EXPECT_EQ(FindDialogTemplate(moduleHandle, 102), nullptr);
-    EXPECT_EQ(FindDialogTemplate(moduleHandle, 0), nullptr);
-    EXPECT_EQ(FindDialogTemplate(nullptr, kOptionsDialogId), nullptr);
+    EXPECT_NE(FindDialogTemplate(moduleHandle, moduleHandle, kOptionsDialogId), nullptr);
+    EXPECT_EQ(FindDialogTemplate(moduleHandle, moduleHandle, 102), nullptr);
+    EXPECT_EQ(FindDialogTemplate(moduleHandle, moduleHandle, 0), nullptr);
+    EXPECT_EQ(FindDialogTemplate(nullptr, moduleHandle, kOptionsDialogId), nullptr);
     int elsewhere = 0;
-    EXPECT_EQ(FindDialogTemplate(&elsewhere, kOptionsDialogId), nullptr);
+    EXPECT_EQ(FindDialogTemplate(&elsewhere, moduleHandle, kOptionsDialogId), nullptr);
 }
 
 TEST(DialogTemplate, FrameAndControlsInTemplateOrder) {
-    const win::DialogTemplate* t = FindDialogTemplate(moduleHandle, kOptionsDialogId);
+    const win::DialogTemplate* t = FindDialogTemplate(moduleHandle, moduleHandle, kOptionsDialogId);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->style, win::kStylePopup | win::kStyleCaption | win::kStyleSystemMenu |
                             win::kStyleModalFrame);
@@ -271,7 +271,8 @@ TEST_F(OptionsDialog, CommandsByTheLowHalfOnly) {
         win::InstallScript({});
         static uintptr_t sent;
         sent = c.wParam;
-        const win::DialogTemplate* t = FindDialogTemplate(moduleHandle, kOptionsDialogId);
+        const win::DialogTemplate* t =
+            FindDialogTemplate(moduleHandle, moduleHandle, kOptionsDialogId);
         intptr_t result = win::RunModalDialog(
             t, 0, [](win::WindowHandle d, uint32_t message, uintptr_t wParam, intptr_t lParam) {
                 bool handled = OptionsDialogProc(d, message, wParam, lParam);

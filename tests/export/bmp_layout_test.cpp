@@ -12,11 +12,11 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 TEST(BmpLayout, HeadersOfA24BitImage3By2) {
-    const DepthFormat format = FormatOf(kDepth24);
+    const OutputDepth& depth = DepthOf(kDepth24);
     uint8_t file[kFileHeaderBytes];
     uint8_t info[kInfoHeaderBytes];
-    FillFileHeader(file, 2 * 12 + format.dataOffset, format.dataOffset);
-    FillInfoHeader(info, 3, 2, format, 24, ResolutionOf(72, 72), 0);
+    FillFileHeader(file, 2 * 12 + depth.DataOffset(), depth.DataOffset());
+    FillInfoHeader(info, 3, 2, depth, 24, ResolutionOf(72, 72), 0);
     EXPECT_EQ(Bytes(file, file + 14),
               (Bytes{0x42, 0x4D, 0x4E, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0}));
     EXPECT_EQ(
@@ -41,12 +41,12 @@ TEST(BmpLayout, FormatAndRowLengthOfEachDepth) {
         {kDepth8, 8, 0, 1078, 0, 0}, {kDepth32, 32, 0, 54, 1 << 30, int64_t{1} << 32},
     };
     for (const Case& c : cases) {
-        const DepthFormat f = FormatOf(c.depth);
+        const OutputDepth& f = DepthOf(c.depth);
         EXPECT_EQ(f.bitsPerPixel, c.bits) << c.depth;
         EXPECT_EQ(f.compression, c.compression) << c.depth;
-        EXPECT_EQ(f.dataOffset, c.dataOffset) << c.depth;
-        EXPECT_EQ(f.colourTable, c.depth <= kDepth8Rle) << c.depth;
-        EXPECT_EQ(StoredRowBytes(c.depth, c.width), c.rowBytes) << c.depth << " " << c.width;
+        EXPECT_EQ(f.DataOffset(), c.dataOffset) << c.depth;
+        EXPECT_EQ(f.Indexed(), c.depth <= kDepth8Rle) << c.depth;
+        EXPECT_EQ(StoredRowBytes(f, c.width), c.rowBytes) << c.depth << " " << c.width;
     }
 }
 

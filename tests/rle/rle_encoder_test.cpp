@@ -47,11 +47,12 @@ struct Encoded {
 // rest in one call), through a codec on a recording stream.
 Encoded Encode(const std::vector<Bytes>& rows, const std::vector<size_t>& calls = {}) {
     RecordingStream stream;
-    const Bytes header = InfoHeader(static_cast<int32_t>(rows.empty() ? 0 : rows[0].size()),
-                                    static_cast<int32_t>(rows.size()));
+    const int32_t width = static_cast<int32_t>(rows.empty() ? 0 : rows[0].size());
+    const int32_t height = static_cast<int32_t>(rows.size());
+    const Bytes header = InfoHeader(width, height);
     RleCodec* codec = NewRleCodec(&stream, header.data());
     Encoded e;
-    e.begin = codec->BeginEncoding();
+    e.begin = codec->BeginEncoding(width, height);
     const Bytes input = PaddedImage(rows);
     size_t at = 0;
     for (size_t n : calls) {
@@ -175,22 +176,23 @@ TEST(RleEncoder, SameOutputHoweverTheInputIsDivided) {
 TEST(RleEncoder, RefusedHeadersProduceNothing) {
     struct Case {
         const char* name;
+        int32_t width, height;
         Bytes header;
     };
     const Case cases[] = {
-        {"height 0", InfoHeader(4, 0)},
-        {"negative height", InfoHeader(4, -2)},
-        {"width 0", InfoHeader(0, 4)},
-        {"width 70000", InfoHeader(70000, 1)},
-        {"height 65536", InfoHeader(4, 65536)},
-        {"24 bits", InfoHeader(4, 1, 24)},
-        {"core header size", InfoHeader(4, 1, 8, 12)},
-        {"compression 3", InfoHeader(4, 1, 8, 40, 3)},
+        {"height 0", 4, 0, InfoHeader(4, 0)},
+        {"negative height", 4, -2, InfoHeader(4, -2)},
+        {"width 0", 0, 4, InfoHeader(0, 4)},
+        {"width 70000", 70000, 1, InfoHeader(70000, 1)},
+        {"height 65536", 4, 65536, InfoHeader(4, 65536)},
+        {"24 bits", 4, 1, InfoHeader(4, 1, 24)},
+        {"core header size", 4, 1, InfoHeader(4, 1, 8, 12)},
+        {"compression 3", 4, 1, InfoHeader(4, 1, 8, 40, 3)},
     };
     for (const Case& c : cases) {
         RecordingStream stream;
         RleCodec* codec = NewRleCodec(&stream, c.header.data());
-        EXPECT_EQ(codec->BeginEncoding(), kErrInvalid) << c.name;
+        EXPECT_EQ(codec->BeginEncoding(c.width, c.height), kErrInvalid) << c.name;
         const Bytes row(8, 1);
         EXPECT_EQ(codec->EncodeRow(row.data(), 8), kErrInvalid) << c.name;
         EXPECT_EQ(codec->EncodeRow(row.data(), 8), kErrInvalid) << c.name;
@@ -218,7 +220,7 @@ TEST(RleEncoder, InputAfterTheEndOfBitmapIsRefused) {
     RecordingStream stream;
     const Bytes header = InfoHeader(2, 1);
     RleCodec* codec = NewRleCodec(&stream, header.data());
-    ASSERT_EQ(codec->BeginEncoding(), kOk);
+    ASSERT_EQ(codec->BeginEncoding(2, 1), kOk);
     const Bytes row = {7, 7, 0, 0};
     EXPECT_EQ(codec->EncodeRow(row.data(), 4), kOk);
     EXPECT_EQ(codec->EncodeRow(row.data(), 4), kErrInvalid);
@@ -446,7 +448,7 @@ TEST(RleEncoder, FailedWritesAreReturned) {
         stream.shortWriteNumber = c.shortWrite;
         const Bytes header = InfoHeader(3, 3);
         RleCodec* codec = NewRleCodec(&stream, header.data());
-        ASSERT_EQ(codec->BeginEncoding(), kOk);
+        ASSERT_EQ(codec->BeginEncoding(3, 3), kOk);
         ZefResult first = kOk;
         int failedAt = -1;
         for (int row = 0; row < 3 && first == kOk; ++row) {
@@ -465,7 +467,7 @@ TEST(RleEncoder, FailedEarlyWriteOutIsReturned) {
     stream.failWriteNumber = 0;
     const Bytes header = InfoHeader(3000, 1);
     RleCodec* codec = NewRleCodec(&stream, header.data());
-    ASSERT_EQ(codec->BeginEncoding(), kOk);
+    ASSERT_EQ(codec->BeginEncoding(3000, 1), kOk);
     Bytes row = Cycle(3000, {0, 0, 1, 0, 1});
     EXPECT_EQ(codec->EncodeRow(row.data(), 3000), kErrInvalid);
     DeleteRleCodec(codec);
@@ -488,7 +490,7 @@ TEST(RleEncoder, DeletionWritesOutWhatIsBuffered) {
         RecordingStream stream;
         const Bytes header = InfoHeader(8, 2);
         RleCodec* codec = NewRleCodec(&stream, header.data());
-        ASSERT_EQ(codec->BeginEncoding(), kOk);
+        ASSERT_EQ(codec->BeginEncoding(8, 2), kOk);
         ASSERT_EQ(codec->EncodeRow(c.part.data(), static_cast<uint32_t>(c.part.size())), kOk);
         EXPECT_TRUE(stream.writes.empty());
         DeleteRleCodec(codec);
@@ -501,7 +503,7 @@ TEST(RleEncoder, NoMemoryForTheQueue) {
     RecordingStream stream;
     const Bytes header = InfoHeader(4, 2);
     RleCodec* codec = NewRleCodec(&stream, header.data());
-    ASSERT_EQ(codec->BeginEncoding(), kOk);
+    ASSERT_EQ(codec->BeginEncoding(4, 2), kOk);
     const Bytes row = {1, 1, 1, 1};
     failing_new::FailAllocation(1);
     EXPECT_EQ(codec->EncodeRow(row.data(), 4), kErrNoMemory);

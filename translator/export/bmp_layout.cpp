@@ -2,17 +2,9 @@
 
 #include <cstring>
 
+#include "translator/format/little_endian.h"
+
 namespace {
-
-void Put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
 
 uint8_t Repeat3(uint32_t v) {
     return static_cast<uint8_t>((v << 5) | (v << 2) | (v >> 1));
@@ -31,26 +23,6 @@ Colour332 Palette332(uint8_t index) {
             static_cast<uint8_t>((index & 3u) * 85)};
 }
 
-DepthFormat FormatOf(DepthChoice depth) {
-    constexpr uint32_t kHeaders = kFileHeaderBytes + kInfoHeaderBytes;
-    switch (depth) {
-        case kDepth8:
-            return {8, 0, kHeaders + kColourTableBytes, true};
-        case kDepth8Rle:
-            return {8, 1, kHeaders + kColourTableBytes, true};
-        case kDepth16:
-            return {16, 0, kHeaders, false};
-        case kDepth32:
-            return {32, 0, kHeaders, false};
-        default:
-            return {24, 0, kHeaders, false};
-    }
-}
-
-int64_t StoredRowBytes(DepthChoice depth, int64_t width) {
-    return (width * (FormatOf(depth).bitsPerPixel / 8) + 3) & ~int64_t{3};
-}
-
 PixelsPerMetre ResolutionOf(int32_t hResolution, int32_t vResolution) {
     if (hResolution < 1 || vResolution < 1) {
         const int32_t standard = ToPixelsPerMetre(72);
@@ -63,23 +35,24 @@ void FillFileHeader(uint8_t* header, uint32_t fileSize, uint32_t dataOffset) {
     std::memset(header, 0, kFileHeaderBytes);
     header[0] = 'B';
     header[1] = 'M';
-    Put32(header + 2, fileSize);
-    Put32(header + 10, dataOffset);
+    Store32(header + kFileSizeField, fileSize);
+    Store32(header + kDataOffsetField, dataOffset);
 }
 
-void FillInfoHeader(uint8_t* header, int32_t width, int32_t height, const DepthFormat& format,
+void FillInfoHeader(uint8_t* header, int32_t width, int32_t height, const OutputDepth& depth,
                     uint32_t imageSize, PixelsPerMetre resolution, uint32_t coloursUsed) {
     std::memset(header, 0, kInfoHeaderBytes);
-    Put32(header, kInfoHeaderBytes);
-    Put32(header + 4, static_cast<uint32_t>(width));
-    Put32(header + 8, static_cast<uint32_t>(height));  // positive: rows are stored bottom-up
-    Put16(header + 12, 1);
-    Put16(header + 14, format.bitsPerPixel);
-    Put32(header + 16, format.compression);
-    Put32(header + 20, imageSize);
-    Put32(header + 24, static_cast<uint32_t>(resolution.horizontal));
-    Put32(header + 28, static_cast<uint32_t>(resolution.vertical));
-    Put32(header + 32, coloursUsed);
+    Store32(header, kInfoHeaderBytes);
+    Store32(header + kWidthField, static_cast<uint32_t>(width));
+    // Positive: rows are stored bottom-up.
+    Store32(header + kHeightField, static_cast<uint32_t>(height));
+    Store16(header + kPlanesField, 1);
+    Store16(header + kBitsField, depth.bitsPerPixel);
+    Store32(header + kCompressionField, depth.compression);
+    Store32(header + kImageSizeField, imageSize);
+    Store32(header + kXPixelsPerMetreField, static_cast<uint32_t>(resolution.horizontal));
+    Store32(header + kYPixelsPerMetreField, static_cast<uint32_t>(resolution.vertical));
+    Store32(header + kColoursUsedField, coloursUsed);
 }
 
 int32_t TableEntriesFrom(const ImageDescription& description, PixelLayout layout) {

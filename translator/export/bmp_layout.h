@@ -5,12 +5,8 @@
 
 #include <cstdint>
 
+#include "translator/format/output_depth.h"
 #include "translator/host/pixel_receptor.h"
-#include "translator/module/codec_instance.h"
-
-inline constexpr uint32_t kFileHeaderBytes = 14;
-inline constexpr uint32_t kInfoHeaderBytes = 40;
-inline constexpr uint32_t kColourTableBytes = 1024;
 
 // The built-in 8-bit colour table: index bits rrrgggbb, each channel's bits
 // repeated to 8 (blue: b * 85). Entry 0 black, entry 255 white.
@@ -18,18 +14,6 @@ struct Colour332 {
     uint8_t red, green, blue;
 };
 Colour332 Palette332(uint8_t index);
-
-struct DepthFormat {
-    uint16_t bitsPerPixel;
-    uint32_t compression;  // 1: RLE8
-    uint32_t dataOffset;   // headers, and the colour table at 8 bits
-    bool colourTable;
-};
-DepthFormat FormatOf(DepthChoice depth);
-
-// Bytes of one stored row at `depth`, made up to a multiple of 4; in 64 bits
-// so that a caller can refuse what the headers cannot hold.
-int64_t StoredRowBytes(DepthChoice depth, int64_t width);
 
 // Pixels per metre from dots per inch, both ways: 39.3696 per inch and
 // truncated; 72 dots per inch when either resolution is below 1; clamped to
@@ -41,7 +25,7 @@ struct PixelsPerMetre {
 PixelsPerMetre ResolutionOf(int32_t hResolution, int32_t vResolution);
 
 void FillFileHeader(uint8_t* header, uint32_t fileSize, uint32_t dataOffset);
-void FillInfoHeader(uint8_t* header, int32_t width, int32_t height, const DepthFormat& format,
+void FillInfoHeader(uint8_t* header, int32_t width, int32_t height, const OutputDepth& depth,
                     uint32_t imageSize, PixelsPerMetre resolution, uint32_t coloursUsed);
 
 // Entries of the description's palette that the colour table takes: for

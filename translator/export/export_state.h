@@ -5,16 +5,14 @@
 
 #include <cstdint>
 
+#include "translator/pixels/row_conversion.h"
+
 // The receptor's progress through one image.
 enum class ExportPhase : uint8_t {
     Idle,          // SelectFormat is due
     FormatChosen,  // SelectFormat succeeded; BeginImage is due
     ImageOpen,     // BeginImage succeeded; rows and EndImage are due
 };
-
-// One row procedure per image, chosen in BeginImage.
-using RowConversion = void (*)(uint8_t* destination, const uint8_t* source, int32_t count,
-                               int32_t rowIndex);
 
 struct ExportState {
     ExportPhase phase;
@@ -25,5 +23,6 @@ struct ExportState {
     RowConversion convert;
     uint32_t headerStart;  // stream position of the file header
     uint32_t dataOffset;   // from the file header to the pixel data
+    uint32_t pixelBytes;   // of a converted row before its padding
     int32_t rowsAccepted;
 };

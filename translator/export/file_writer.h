@@ -1,18 +1,17 @@
-// The instance's own pixel receptor: the BMP file writer of an export.
+// The export's own pixel receptor: the BMP file writer. The module's
+// receptor object forwards its four operations here.
 #pragma once
 
-#include "translator/module/interface_object.h"
+#include "translator/export/export_fields.h"
+#include "translator/host/pixel_receptor.h"
 
-struct CZefTavBMPCodec_IZefReceptorPixels final
-    : InterfaceObject<CZefTavBMPCodec_IZefReceptorPixels, IZefReceptorPixels> {
-    using InterfaceObject::InterfaceObject;
-
-    ZefResult Reserved3(uint32_t value) override;
-    ZefResult Reserved4(uint32_t value) override;
-    ZefResult SelectFormat(int32_t layoutCount, PixelLayout* layouts, int32_t sizeCount,
-                           ImageSize* sizes, uint32_t value, int32_t rowOrderCount,
-                           int32_t* rowOrders) override;
-    ZefResult BeginImage(const ImageDescription* description) override;
-    ZefResult PutRow(int32_t rowIndex, const uint8_t* bytes, int32_t byteCount) override;
-    ZefResult EndImage() override;
-};
+// Chooses the layout from the depth and, for RLE8, insists on the bottom row
+// first; the depth, layout and row order then hold for the image that follows.
+ZefResult SelectExportFormat(const ExportFields& codec, int32_t layoutCount, PixelLayout* layouts,
+                             int32_t rowOrderCount, int32_t* rowOrders);
+// Writes the file header, the info header and the colour table.
+ZefResult BeginExportImage(const ExportFields& codec, const ImageDescription* description);
+// Converts one row and writes it at its place, or feeds the RLE8 encoder.
+ZefResult PutExportRow(const ExportFields& codec, int32_t rowIndex, const uint8_t* bytes);
+// Finishes the encoder and patches the size fields.
+ZefResult EndExportImage(const ExportFields& codec);

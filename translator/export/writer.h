@@ -1,20 +1,15 @@
-// The writer interface: options, the pixel source, and the writes.
+// The writes of an export: to a storage, or to a stream the caller gives.
 #pragma once
 
-#include "translator/module/interface_object.h"
+#include "translator/export/export_fields.h"
 
-struct CZefTavBMPCodec_IZefWriter final
-    : InterfaceObject<CZefTavBMPCodec_IZefWriter, IZefWriter> {
-    using InterfaceObject::InterfaceObject;
+// Opens a stream on `storage` for writing and hands it to
+// `writer->WriteToStream`, then flushes, closes and releases it.
+ZefResult WriteToStorage(const ExportFields& codec, const StorageSpec* storage, IZefWriter* writer);
 
-    ZefResult GetReceptorTypeCount(int32_t* count) override;
-    ZefResult GetReceptorType(uint32_t index, ZefId* receptorType) override;
-    ZefResult SetSource(IZefReader* source) override;
-    ZefResult SetOptions(IZefDict* options) override;
-    ZefResult GetOptions(IZefDict** options) override;
-    ZefResult GetDefaultOptions(IZefDict** options) override;
-    ZefResult EditOptions(uintptr_t ownerWindow, IZefDict** options) override;
-    ZefResult Reserved10(uint32_t* out) override;
-    ZefResult WriteToStorage(const StorageSpec* storage) override;
-    ZefResult WriteToStream(IZefStream* stream) override;
-};
+// The source pushes the image into `receptor` (the instance's own, which the
+// caller obtained), which writes it into `stream`. One reference to the
+// stream and one to the receptor pass to this call and are given up on
+// every path.
+ZefResult WriteToStream(const ExportFields& codec, IZefStream* stream,
+                        IZefReceptorPixels* receptor);

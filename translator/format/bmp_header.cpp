@@ -201,8 +201,8 @@ void ParseColourTable(const uint8_t* bytes, BmpHeader* header, PaletteEntry* pal
     const uint32_t step = header->entryBytes;
     for (int32_t i = 0; i < header->paletteSize; ++i) {
         const uint8_t* entry = bytes + step * static_cast<uint32_t>(i);
-        palette[i] = {0, static_cast<uint16_t>(entry[2] * 257), static_cast<uint16_t>(entry[1] * 257),
-                      static_cast<uint16_t>(entry[0] * 257)};
+        palette[i] = {0, static_cast<uint16_t>(entry[2] * 257),
+                      static_cast<uint16_t>(entry[1] * 257), static_cast<uint16_t>(entry[0] * 257)};
     }
 }
 

@@ -14,17 +14,17 @@
 // Why a file cannot be read; a sentence for each is `RefusalSentence`.
 enum class BmpRefusal : uint8_t {
     kNone,
-    kNotBmp,             // no "BM" signature
+    kNotBmp,  // no "BM" signature
     kEndsInFileHeader,
-    kHeaderVersion,      // a header size the reader does not read
+    kHeaderVersion,  // a header size the reader does not read
     kEndsInHeader,
-    kDepth,              // bits per pixel other than 1, 2, 4, 8, 16, 24, 32
-    kCompression,        // a compression the reader does not decode
-    kCompressionDepth,   // RLE8 without 8 bits, RLE4 without 4, bit fields without 16 or 32
-    kWidth,              // below 1
-    kHeight,             // -2^31 has no positive row count
-    kRowsTooLong,        // a row that does not fit a signed 32-bit count in some layout
-    kTableTooLarge,      // the pixel data would start beyond 4 GiB
+    kDepth,             // bits per pixel other than 1, 2, 4, 8, 16, 24, 32
+    kCompression,       // a compression the reader does not decode
+    kCompressionDepth,  // RLE8 without 8 bits, RLE4 without 4, bit fields without 16 or 32
+    kWidth,             // below 1
+    kHeight,            // -2^31 has no positive row count
+    kRowsTooLong,       // a row that does not fit a signed 32-bit count in some layout
+    kTableTooLarge,     // the pixel data would start beyond 4 GiB
     kEndsInMasks,
     kEndsInColourTable,
     kEndsInPixelData,
@@ -72,7 +72,8 @@ struct BmpHeader {
     // A 32-bit file whose fourth byte is delivered as alpha: no bit fields,
     // or bit fields whose colours leave the top byte free.
     bool AlphaFromFile() const {
-        return bits == 32 && (compression == kCompressionNone || compression == kCompressionBitFields) &&
+        return bits == 32 &&
+               (compression == kCompressionNone || compression == kCompressionBitFields) &&
                ((redMask | greenMask | blueMask) & 0xFF000000u) == 0;
     }
 };

@@ -26,10 +26,10 @@ struct OutputDepth {
     // The info header's fields, which are also the two option entries.
     uint16_t bitsPerPixel;
     uint32_t compression;
-    int32_t pixelBytes;            // one converted pixel in a stored row
-    uint32_t tableEntries;         // colour table entries written
-    PixelLayout preferredLayout;   // asked of the source first; RGB otherwise
-    bool bottomUpOnly;             // the RLE8 encoder takes rows in file order
+    int32_t pixelBytes;           // one converted pixel in a stored row
+    uint32_t tableEntries;        // colour table entries written
+    PixelLayout preferredLayout;  // asked of the source first; RGB otherwise
+    bool bottomUpOnly;            // the RLE8 encoder takes rows in file order
 
     uint32_t DataOffset() const { return kFileHeaderBytes + kInfoHeaderBytes + 4 * tableEntries; }
     bool Indexed() const { return tableEntries != 0; }

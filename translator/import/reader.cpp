@@ -4,74 +4,46 @@
 #include <memory>
 #include <new>
 
-#include "translator/import/bmp_header.h"
-#include "translator/import/row_expansion.h"
-#include "translator/module/class_table.h"
+#include "translator/host/host_ref.h"
+#include "translator/import/header_reader.h"
+#include "translator/pixels/row_expansion.h"
 #include "translator/rle/rle_codec.h"
 
 namespace {
-
-ZefResult WriteZero(uint32_t* out) {
-    if (out) *out = 0;
-    return kOk;
-}
-
-// One reference on a host object, given back when the holder goes.
-template <class T>
-struct HostRef {
-    T* object = nullptr;
-    HostRef() = default;
-    HostRef(const HostRef&) = delete;
-    HostRef& operator=(const HostRef&) = delete;
-    ~HostRef() { Release(); }
-    void Release() {
-        if (object) object->Release();
-        object = nullptr;
-    }
-};
-
-template <class T>
-ZefResult CreateService(CZefTavBMPCodec* codec, const ZefId& interfaceId, HostRef<T>* service) {
-    void* out = nullptr;
-    const ZefResult result =
-        codec->header.host->CreateInstance(&kServicesClassId, &interfaceId, &out);
-    if (result == kOk) service->object = static_cast<T*>(out);
-    return result != kOk ? result : out ? kOk : kErrInvalid;
-}
 
 // The import's own stream, held in the instance's `stream` while it runs.
 // Leaving the scope closes the import: Close (once opened), Release, and
 // the field cleared; the services are released after it.
 class ImportStream {
   public:
-    explicit ImportStream(CZefTavBMPCodec* codec) : codec_(codec) {}
+    explicit ImportStream(const ImportFields& codec) : codec_(codec) {}
     ImportStream(const ImportStream&) = delete;
     ImportStream& operator=(const ImportStream&) = delete;
     ~ImportStream() {
-        if (!codec_->stream) return;
-        if (opened_) codec_->stream->Close();
-        codec_->stream->Release();
-        codec_->stream = nullptr;
-        codec_->ownsStream = false;
+        if (!codec_.stream) return;
+        if (opened_) codec_.stream->Close();
+        codec_.stream->Release();
+        codec_.stream = nullptr;
+        codec_.ownsStream = false;
     }
 
     ZefResult Open(IZefStorageServices* storage, uint16_t formatId) {
         const StreamFilterSpec filter = {formatId, {0, 1, -1, 2}};
-        codec_->stream = nullptr;
-        ZefResult result = storage->OpenFilteredStream(codec_->storage, &filter, &codec_->stream);
+        codec_.stream = nullptr;
+        ZefResult result = storage->OpenFilteredStream(codec_.storage, &filter, &codec_.stream);
         if (result != kOk) {
-            codec_->stream = nullptr;  // whatever the host left there is not ours
+            codec_.stream = nullptr;  // whatever the host left there is not ours
             return result;
         }
-        if (!codec_->stream) return kErrInvalid;
-        codec_->ownsStream = true;
-        result = codec_->stream->Open(kStreamRead, 2);
+        if (!codec_.stream) return kErrInvalid;
+        codec_.ownsStream = true;
+        result = codec_.stream->Open(kStreamRead, 2);
         opened_ = result == kOk;
         return result;
     }
 
   private:
-    CZefTavBMPCodec* codec_;
+    const ImportFields& codec_;
     bool opened_ = false;
 };
 
@@ -142,17 +114,21 @@ ZefResult ReadRows(IZefStream* stream, IZefReceptorPixels* receptor, const BmpHe
     return kOk;
 }
 
-ZefResult Import(CZefTavBMPCodec* codec, IZefReceptorPixels* receptor) {
+}  // namespace
+
+ZefResult ImportImage(const ImportFields& codec, IZefReceptorPixels* receptor) {
     // Declared so that they go in this order: stream, format services, storage services.
     HostRef<IZefStorageServices> storage;
     HostRef<IZefFormatServices> formats;
-    if (ZefResult r = CreateService(codec, kIdIZefFormatServices, &formats); r != kOk) return r;
-    if (ZefResult r = CreateService(codec, kIdIZefStorageServices, &storage); r != kOk) return r;
+    if (ZefResult r = CreateService(codec.host, kIdIZefFormatServices, &formats); r != kOk)
+        return r;
+    if (ZefResult r = CreateService(codec.host, kIdIZefStorageServices, &storage); r != kOk)
+        return r;
 
     // A stream that an export left behind without owning it is only forgotten.
-    if (codec->stream && codec->ownsStream) codec->stream->Release();
-    codec->stream = nullptr;
-    codec->ownsStream = false;
+    if (codec.stream && codec.ownsStream) codec.stream->Release();
+    codec.stream = nullptr;
+    codec.ownsStream = false;
 
     uint16_t formatId = 0;
     if (ZefResult r = formats.object->FormatFromName("kZefCfFormat_TranslateBMP", &formatId);
@@ -170,7 +146,8 @@ ZefResult Import(CZefTavBMPCodec* codec, IZefReceptorPixels* receptor) {
     ImageDescription description;
     std::memset(&description, 0, sizeof description);
     BmpHeader header;
-    if (ZefResult r = ReadBmpHeader(codec->stream, &header, &description); r != kOk) return r;
+    uint8_t info[kInfoHeaderBytes];
+    if (ZefResult r = ReadBmpHeader(codec.stream, &header, info, &description); r != kOk) return r;
 
     PixelLayout layout;
     ImageSize size;
@@ -181,65 +158,24 @@ ZefResult Import(CZefTavBMPCodec* codec, IZefReceptorPixels* receptor) {
 
     if (header.compression == kCompressionRle8 || header.compression == kCompressionRle4) {
         // The header as the decoder keeps it: its size field says 40.
-        RleCodec* rle = NewRleCodec(codec->stream, header.info);
+        RleCodec* rle = NewRleCodec(codec.stream, info);
         if (!rle) return kErrNoMemory;
-        ReplaceRleCodec(codec, rle);  // stays in the instance after the import
+        ReplaceRleCodec(&codec.rle, rle);  // stays in the instance after the import
         const ZefResult r =
             header.compression == kCompressionRle8
                 ? rle->DecodeRle8(receptor, header.width, header.height, &description, rowOrder)
                 : rle->DecodeRle4(receptor, header.width, header.height, &description, rowOrder);
         if (r != kOk) return r;
-    } else if (ZefResult r = ReadRows(codec->stream, receptor, header, description); r != kOk) {
+    } else if (ZefResult r = ReadRows(codec.stream, receptor, header, description); r != kOk) {
         return r;
     }
     return receptor->EndImage();
 }
 
-}  // namespace
-
-ZefResult CZefTavBMPCodec_IZefReader::GetReceptorTypeCount(int32_t* count) {
-    if (count) *count = 1;
-    return kOk;
-}
-
-ZefResult CZefTavBMPCodec_IZefReader::GetReceptorType(uint32_t index, ZefId* receptorType) {
-    if (index != 0 || !receptorType) return kErrInvalid;
-    *receptorType = kIdIZefReceptorPixels;
-    return kOk;
-}
-
-ZefResult CZefTavBMPCodec_IZefReader::SetStorage(const StorageSpec* storage) {
-    instance->storage = storage;  // borrowed, not tested: ReadImage finds out
-    return kOk;
-}
-
-ZefResult CZefTavBMPCodec_IZefReader::Reserved6(uint32_t) {
-    return kOk;
-}
-ZefResult CZefTavBMPCodec_IZefReader::Reserved7(uint32_t* out) {
-    return WriteZero(out);
-}
-ZefResult CZefTavBMPCodec_IZefReader::Reserved8(uint32_t* out) {
-    return WriteZero(out);
-}
-ZefResult CZefTavBMPCodec_IZefReader::Reserved9(uint32_t, uint32_t* out) {
-    return WriteZero(out);
-}
-ZefResult CZefTavBMPCodec_IZefReader::Reserved11(uint32_t* out) {
-    return WriteZero(out);
-}
-ZefResult CZefTavBMPCodec_IZefReader::Reserved12(uint32_t, uint32_t, uint32_t) {
-    return kOk;
-}
-ZefResult CZefTavBMPCodec_IZefReader::Reserved13(uint32_t) {
-    return kOk;
-}
-
 // Looks only at the two signature bytes, on a stream of its own.
-ZefResult CZefTavBMPCodec_IZefReader::CheckFormat(const StorageSpec* storage, uint32_t) {
+ZefResult CheckBmpFormat(IZefHost* host, const StorageSpec* storage) {
     HostRef<IZefStorageServices> services;
-    if (ZefResult r = CreateService(instance, kIdIZefStorageServices, &services); r != kOk)
-        return r;
+    if (ZefResult r = CreateService(host, kIdIZefStorageServices, &services); r != kOk) return r;
     HostRef<IZefStream> stream;
     if (ZefResult r = services.object->OpenStream(storage, &stream.object); r != kOk) {
         stream.object = nullptr;
@@ -260,11 +196,4 @@ ZefResult CZefTavBMPCodec_IZefReader::CheckFormat(const StorageSpec* storage, ui
     }
     stream.object->Close();
     return result;
-}
-
-ZefResult CZefTavBMPCodec_IZefReader::ReadImage(IZefReceptorPixels* receptor,
-                                                const ZefId* receptorType) {
-    if (!receptor || !receptorType || !EqualIds(receptorType, &kIdIZefReceptorPixels))
-        return kErrInvalid;
-    return Import(instance, receptor);
 }

@@ -1,21 +1,25 @@
-// The reader interface: format check, storage, and the import itself.
+// The import: the format check and reading a BMP file into a receptor.
 #pragma once
 
-#include "translator/module/interface_object.h"
+#include "translator/host/host_services.h"
+#include "translator/host/pixel_receptor.h"
 
-struct CZefTavBMPCodec_IZefReader final : InterfaceObject<CZefTavBMPCodec_IZefReader, IZefReader> {
-    using InterfaceObject::InterfaceObject;
+struct RleCodec;
 
-    ZefResult GetReceptorTypeCount(int32_t* count) override;
-    ZefResult GetReceptorType(uint32_t index, ZefId* receptorType) override;
-    ZefResult SetStorage(const StorageSpec* storage) override;
-    ZefResult Reserved6(uint32_t value) override;
-    ZefResult Reserved7(uint32_t* out) override;
-    ZefResult Reserved8(uint32_t* out) override;
-    ZefResult Reserved9(uint32_t value, uint32_t* out) override;
-    ZefResult CheckFormat(const StorageSpec* storage, uint32_t ignored) override;
-    ZefResult Reserved11(uint32_t* out) override;
-    ZefResult Reserved12(uint32_t a, uint32_t b, uint32_t c) override;
-    ZefResult Reserved13(uint32_t value) override;
-    ZefResult ReadImage(IZefReceptorPixels* receptor, const ZefId* receptorType) override;
+// What an import works on of its codec instance, by reference: the record
+// is the module's, and these fields keep the places hosts expect.
+struct ImportFields {
+    IZefHost* host;
+    const StorageSpec* storage;  // borrowed
+    IZefStream*& stream;         // the import's own stream while it runs
+    bool& ownsStream;
+    RleCodec*& rle;  // the run-length codec, which stays after the import
 };
+
+// Opens a stream of its own on `storage`, reads two bytes and closes it
+// again: 0 for "BM", 1 for anything else, or the failure.
+ZefResult CheckBmpFormat(IZefHost* host, const StorageSpec* storage);
+
+// Reads the BMP file of `codec.storage` into `receptor`: the headers, the
+// negotiation, every row and EndImage; 0 or the first failure.
+ZefResult ImportImage(const ImportFields& codec, IZefReceptorPixels* receptor);

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "translator/export/file_writer.h"
-#include "translator/export/writer.h"
-#include "translator/import/reader.h"
 #include "translator/module/agent.h"
 #include "translator/module/codec_instance.h"
-#include "translator/registration/register.h"
+#include "translator/module/reader_object.h"
+#include "translator/module/receptor_object.h"
+#include "translator/module/register_object.h"
+#include "translator/module/writer_object.h"
 
 namespace {
 

@@ -16,13 +16,8 @@ ZefResult InitInstance(void* instance) {
 
 void DestroyInstance(void* instance) {
     CZefTavBMPCodec* codec = AsCodec(instance);
-    ReplaceRleCodec(codec, nullptr);
+    ReplaceRleCodec(&codec->rle, nullptr);
     if (codec->stream && codec->ownsStream) codec->stream->Release();
     codec->stream = nullptr;
     codec->ownsStream = false;
-}
-
-void ReplaceRleCodec(CZefTavBMPCodec* codec, RleCodec* fresh) {
-    if (codec->rle) DeleteRleCodec(codec->rle);
-    codec->rle = fresh;
 }

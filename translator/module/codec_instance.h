@@ -7,21 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "translator/export/export_fields.h"
 #include "translator/export/export_state.h"
+#include "translator/format/output_depth.h"
 #include "translator/host/instance_header.h"
 #include "translator/host/module_interfaces.h"
+#include "translator/import/reader.h"
 
 struct RleCodec;
-
-// The export depth: 8-bit, 8-bit RLE8, 16-bit, 24-bit, 32-bit with alpha.
-enum DepthChoice : int32_t {
-    kDepth8 = 0,
-    kDepth8Rle = 1,
-    kDepth16 = 2,
-    kDepth24 = 3,
-    kDepth32 = 4,
-};
-inline constexpr DepthChoice kDefaultDepth = kDepth24;
 
 struct CZefTavBMPCodec {
     InstanceHeader header;  // the host's; never written by the module
@@ -71,5 +64,13 @@ inline CZefTavBMPCodec* AsCodec(void* instance) {
 ZefResult InitInstance(void* instance);
 void DestroyInstance(void* instance);
 
-// Stores a new codec in `rle`, deleting one still held.
-void ReplaceRleCodec(CZefTavBMPCodec* codec, RleCodec* fresh);
+// The fields that the import and the export work on.
+inline ImportFields ImportFieldsOf(CZefTavBMPCodec* codec) {
+    return {codec->header.host, codec->storage, codec->stream, codec->ownsStream, codec->rle};
+}
+inline ExportFields ExportFieldsOf(CZefTavBMPCodec* codec) {
+    return {codec->header.host,  codec->source,       codec->stream,     codec->ownsStream,
+            codec->nextRow,      codec->width,        codec->height,     codec->rowBytes,
+            codec->depthChoice,  codec->sourceLayout, codec->rowOrder,   codec->rle,
+            codec->imageSizePos, codec->fileSizePos,  codec->exportState};
+}

@@ -1,5 +1,9 @@
 #include "translator/registration/register.h"
 
+#include <cstddef>
+
+#include "translator/host/ids.h"
+
 namespace {
 
 // One registry value; strings are put with size 0 and end at their zero.
@@ -46,8 +50,7 @@ ZefResult AddEntry(IZefRegistry* registry, void* context, const ZefId* interface
 
 }  // namespace
 
-ZefResult CZefTavBMPCodec_IZefRegister::Register(IZefRegistry* registry, void* context) {
-    if (!registry) return kErrInvalid;
+ZefResult RegisterTranslator(IZefRegistry* registry, void* context) {
     if (ZefResult r = AddEntry(registry, context, &kIdIZefAgent, kAgentValues)) return r;
     if (ZefResult r = AddEntry(registry, context, &kIdIZefWriter, kWriterValues)) return r;
     return AddEntry(registry, context, &kIdIZefReader, kReaderValues);

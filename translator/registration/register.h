@@ -1,11 +1,8 @@
-// The registrar: describes the translator to the host's registry.
+// The registry entries that describe the translator: agent, writer, reader.
 #pragma once
 
-#include "translator/module/interface_object.h"
+#include "translator/host/host_services.h"
 
-struct CZefTavBMPCodec_IZefRegister final
-    : InterfaceObject<CZefTavBMPCodec_IZefRegister, IZefRegister> {
-    using InterfaceObject::InterfaceObject;
-
-    ZefResult Register(IZefRegistry* registry, void* context) override;
-};
+// Creates the three entries in `registry` for `context` and fills their
+// dictionaries; stops at the first failure.
+ZefResult RegisterTranslator(IZefRegistry* registry, void* context);

@@ -20,3 +20,8 @@ RleCodec* NewRleCodec(IZefStream* stream, const uint8_t* infoHeader) {
 void DeleteRleCodec(RleCodec* codec) {
     delete codec;
 }
+
+void ReplaceRleCodec(RleCodec** slot, RleCodec* fresh) {
+    if (*slot) DeleteRleCodec(*slot);
+    *slot = fresh;
+}

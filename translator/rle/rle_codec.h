@@ -21,10 +21,12 @@ struct RleCodec {
     RleCodec(const RleCodec&) = delete;
     RleCodec& operator=(const RleCodec&) = delete;
 
-    // The RLE8 encoder of an export: BeginEncoding once, EncodeRow for the
-    // rows bottom row first, then EncodedSize; deleting the codec writes out
-    // what is still buffered.
-    ZefResult BeginEncoding() { return encoder.BeginEncoding(); }
+    // The RLE8 encoder of an export: BeginEncoding once with the image's
+    // size, EncodeRow for the rows bottom row first, then EncodedSize;
+    // deleting the codec writes out what is still buffered.
+    ZefResult BeginEncoding(int32_t width, int32_t height) {
+        return encoder.BeginEncoding(width, height);
+    }
     ZefResult EncodeRow(const uint8_t* row, uint32_t n) { return encoder.EncodeRow(row, n); }
     ZefResult EncodedSize(uint32_t* count) {
         *count = encoder.EncodedSize();
@@ -43,3 +45,7 @@ struct RleCodec {
 // A codec from the general-purpose heap, or null when there is no memory.
 RleCodec* NewRleCodec(IZefStream* stream, const uint8_t* infoHeader);
 void DeleteRleCodec(RleCodec* codec);
+
+// Stores a new codec in the slot that owns one (the instance's `rle`),
+// deleting the one still held.
+void ReplaceRleCodec(RleCodec** slot, RleCodec* fresh);

@@ -2,11 +2,10 @@
 
 #include <cstring>
 
-namespace {
+#include "translator/format/bmp_constants.h"
+#include "translator/format/little_endian.h"
 
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
+namespace {
 
 // An absolute run needs at least three pixels and holds at most 255.
 constexpr uint8_t kMaxRun = 255;
@@ -21,16 +20,16 @@ RleEncoder::~RleEncoder() {
 }
 
 bool RleEncoder::HeaderAccepted() const {
-    const uint32_t size = Le32(header);
-    const int32_t w = static_cast<int32_t>(Le32(header + 4));
-    const int32_t h = static_cast<int32_t>(Le32(header + 8));
-    const uint32_t bits = uint32_t{header[14]} | uint32_t{header[15]} << 8;
-    const uint32_t compression = Le32(header + 16);
-    return size == 40 && compression <= 2 && w >= 1 && w <= 65535 && h >= 1 && h <= 65535 &&
-           bits == 8;
+    const uint32_t size = Load32(header);
+    const uint32_t bits = Load16(header + kBitsField);
+    const uint32_t compression = Load32(header + kCompressionField);
+    return size == kInfoHeaderBytes && compression <= kCompressionRle4 && bits == 8 &&
+           imageWidth >= 1 && imageWidth <= 65535 && imageHeight >= 1 && imageHeight <= 65535;
 }
 
-ZefResult RleEncoder::BeginEncoding() {
+ZefResult RleEncoder::BeginEncoding(int32_t width, int32_t height) {
+    imageWidth = width;
+    imageHeight = height;
     encoderState = RleEncoderState::Unstarted;
     return Run();
 }
@@ -130,8 +129,8 @@ ZefResult RleEncoder::Run() {
         switch (encoderState) {
             case RleEncoderState::Unstarted:
                 if (!HeaderAccepted()) return kErrInvalid;
-                width = static_cast<uint16_t>(Le32(header + 4));
-                rowsLeft = static_cast<uint16_t>(Le32(header + 8));
+                width = static_cast<uint16_t>(imageWidth);
+                rowsLeft = static_cast<uint16_t>(imageHeight);
                 padBytes = static_cast<uint16_t>((0u - width) & 3);
                 pixelsLeft = width;
                 encoderState = RleEncoderState::RowStart;

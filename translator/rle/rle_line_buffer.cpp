@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "translator/import/row_expansion.h"
+#include "translator/pixels/row_expansion.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "translator/host/pixel_receptor.h"
-#include "translator/import/row_expansion.h"
+#include "translator/pixels/row_expansion.h"
 
 struct RleLineBuffer {
     IZefReceptorPixels* receptor;  // borrowed

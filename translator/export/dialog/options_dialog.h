@@ -17,6 +17,7 @@ bool OptionsDialogProc(win::WindowHandle window, uint32_t message, uintptr_t wPa
 // window system knows), kept inside the screen.
 void CentreOnOwner(win::WindowHandle window, win::WindowHandle owner);
 
-// Runs the options dialog from the resources of `module`: 0 for OK, 1 for
-// Cancel, anything else when it could not be shown.
-intptr_t RunOptionsDialog(void* module, win::WindowHandle owner);
+// Runs the options dialog from the resources of `module`, which must be this
+// one (`ownModule`): 0 for OK, 1 for Cancel, anything else when it could not
+// be shown.
+intptr_t RunOptionsDialog(void* module, void* ownModule, win::WindowHandle owner);

@@ -1,6 +1,4 @@
-#include "translator/export/dialog_template.h"
-
-#include "translator/module/module_state.h"
+#include "translator/export/dialog/dialog_template.h"
 
 namespace {
 
@@ -12,12 +10,16 @@ constexpr win::DialogItemTemplate kOptionsItems[] = {
     {ControlKind::kPushButton, win::kIdOk, "OK", 35, 66, 50, 14,
      win::kStyleDefaultButton | win::kStyleTabStop | win::kStyleGroup},
     {ControlKind::kPushButton, win::kIdCancel, "Cancel", 90, 66, 50, 14, win::kStyleTabStop},
-    {ControlKind::kRadioButton, 1000, "8-Bit Uncompressed", 51, 7, 89, 10,
-     win::kStyleAutomatic | win::kStyleGroup | win::kStyleTabStop},
-    {ControlKind::kRadioButton, 1001, "8-Bit Compressed", 51, 18, 89, 10, win::kStyleAutomatic},
-    {ControlKind::kRadioButton, 1002, "16-Bit", 51, 28, 89, 10, win::kStyleAutomatic},
-    {ControlKind::kRadioButton, 1003, "24-Bit", 51, 39, 89, 10, win::kStyleAutomatic},
-    {ControlKind::kRadioButton, 1004, "32-Bit with Alpha", 51, 50, 89, 10, win::kStyleAutomatic},
+    {ControlKind::kRadioButton, kFirstDepthButton + kDepth8, kOutputDepths[kDepth8].label, 51, 7,
+     89, 10, win::kStyleAutomatic | win::kStyleGroup | win::kStyleTabStop},
+    {ControlKind::kRadioButton, kFirstDepthButton + kDepth8Rle, kOutputDepths[kDepth8Rle].label, 51,
+     18, 89, 10, win::kStyleAutomatic},
+    {ControlKind::kRadioButton, kFirstDepthButton + kDepth16, kOutputDepths[kDepth16].label, 51, 28,
+     89, 10, win::kStyleAutomatic},
+    {ControlKind::kRadioButton, kFirstDepthButton + kDepth24, kOutputDepths[kDepth24].label, 51, 39,
+     89, 10, win::kStyleAutomatic},
+    {ControlKind::kRadioButton, kFirstDepthButton + kDepth32, kOutputDepths[kDepth32].label, 51, 50,
+     89, 10, win::kStyleAutomatic},
     {ControlKind::kStaticText, win::kIdNone, "Color Depth:", 7, 7, 42, 8,
      win::kStyleLeftAligned | win::kStyleGroup},
 };
@@ -46,8 +48,8 @@ constexpr DialogResource kDialogResources[] = {
 
 }  // namespace
 
-const win::DialogTemplate* FindDialogTemplate(void* module, int32_t id) {
-    if (module == nullptr || module != moduleHandle) return nullptr;
+const win::DialogTemplate* FindDialogTemplate(void* module, void* ownModule, int32_t id) {
+    if (module == nullptr || module != ownModule) return nullptr;
     for (const DialogResource& r : kDialogResources)
         if (r.id == id) return r.dialog;
     return nullptr;

@@ -1,21 +1,20 @@
-#include "translator/export/options_dialog.h"
+#include "translator/export/dialog/options_dialog.h"
 
-#include "translator/export/dialog_template.h"
-#include "translator/module/codec_instance.h"
+#include "translator/export/dialog/dialog_template.h"
+#include "translator/format/output_depth.h"
 
 int32_t dialogChoice = kDefaultDepth;
 
 namespace {
 
 int32_t ButtonForChoice(int32_t choice) {
-    return choice >= kDepth8 && choice <= kDepth32 ? kFirstDepthButton + choice
-                                                   : kFirstDepthButton + kDepth24;
+    return kFirstDepthButton + DepthOf(choice).choice;
 }
 
 int32_t CheckedChoice(win::WindowHandle window) {
     for (int32_t id = kFirstDepthButton; id <= kLastDepthButton; ++id)
         if (win::IsButtonChecked(window, id)) return id - kFirstDepthButton;
-    return kDepth24;
+    return kDefaultDepth;
 }
 
 }  // namespace
@@ -83,8 +82,8 @@ void CentreOnOwner(win::WindowHandle window, win::WindowHandle owner) {
                       win::kPosNoSize | win::kPosNoZOrder);
 }
 
-intptr_t RunOptionsDialog(void* module, win::WindowHandle owner) {
-    const win::DialogTemplate* dialog = FindDialogTemplate(module, kOptionsDialogId);
+intptr_t RunOptionsDialog(void* module, void* ownModule, win::WindowHandle owner) {
+    const win::DialogTemplate* dialog = FindDialogTemplate(module, ownModule, kOptionsDialogId);
     if (!dialog) return -1;
     return win::RunModalDialog(dialog, owner, &OptionsDialogProc);
 }

@@ -1,9 +1,9 @@
-#include "translator/export/row_conversion.h"
+#include "translator/pixels/row_conversion.h"
 
 #include <cstring>
 
-#include "translator/export/dither.h"
-#include "translator/import/row_expansion.h"
+#include "translator/pixels/dither.h"
+#include "translator/pixels/row_expansion.h"
 
 void RgbaToBgra(uint8_t* destination, const uint8_t* source, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
@@ -97,17 +97,4 @@ RowConversion ChooseRowConversion(PixelLayout layout, int32_t componentBits, Dep
             return nullptr;
     }
     return nullptr;
-}
-
-int32_t OutputPixelBytes(DepthChoice depth) {
-    switch (depth) {
-        case kDepth16:
-            return 2;
-        case kDepth24:
-            return 3;
-        case kDepth32:
-            return 4;
-        default:
-            return 1;
-    }
 }

@@ -1,4 +1,4 @@
-#include "translator/export/dither.h"
+#include "translator/pixels/dither.h"
 
 #include <cstddef>
 

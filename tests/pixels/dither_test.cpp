@@ -1,6 +1,6 @@
 // The dither's bytes and the generator's restart: known rows, the state that
 // carries from row to row, and the jump ahead proved equal to stepping.
-#include "translator/export/dither.h"
+#include "translator/pixels/dither.h"
 
 #include <gtest/gtest.h>
 

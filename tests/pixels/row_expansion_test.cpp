@@ -1,7 +1,7 @@
 // The import row expansions, byte for byte, on source buffers of exactly the
 // bytes the pixels take (so the sanitizers catch any read past them) and
 // destinations guarded by a sentinel (so no write past `count` pixels hides).
-#include "translator/import/row_expansion.h"
+#include "translator/pixels/row_expansion.h"
 
 #include <gtest/gtest.h>
 
@@ -140,11 +140,22 @@ TEST(RowExpansion, CountZeroReadsAndWritesNothing) {
                                               &ExpandIndices8};
     for (IndexExpansion expand : indexExpansions)
         Guarded([&](uint8_t* d) { expand(d, nullptr, 0, kPalette.entries); }, 0);
-    Guarded([](uint8_t* d) { ExpandMasked16(d, nullptr, 0, 0x7C00, 0x03E0, 0x1F); }, 0);
+    Guarded([](uint8_t* d) { ExpandMasked16(d, nullptr, 0, MakeMasks16(0x7C00, 0x03E0, 0x1F)); },
+            0);
     Guarded([](uint8_t* d) { SwapRedBlue(d, nullptr, 0); }, 0);
-    Guarded([](uint8_t* d) { ExpandMasked32(d, nullptr, 0, 0xFF0000, 0xFF00, 0xFF); }, 0);
-    Guarded([](uint8_t* d) { ExpandMasked32Alpha(d, nullptr, 0, 0xFF0000, 0xFF00, 0xFF, 0); }, 0);
-    Guarded([](uint8_t* d) { ExpandMasked32Opaque(d, nullptr, 0, 0xFF0000, 0xFF00, 0xFF); }, 0);
+    Guarded(
+        [](uint8_t* d) { ExpandMasked32(d, nullptr, 0, MakeMasks32(0xFF0000, 0xFF00, 0xFF, 0)); },
+        0);
+    Guarded(
+        [](uint8_t* d) {
+            ExpandMasked32Alpha(d, nullptr, 0, MakeMasks32(0xFF0000, 0xFF00, 0xFF, 0));
+        },
+        0);
+    Guarded(
+        [](uint8_t* d) {
+            ExpandMasked32Opaque(d, nullptr, 0, MakeMasks32(0xFF0000, 0xFF00, 0xFF, 0));
+        },
+        0);
 }
 
 struct Masked16Case {
@@ -176,7 +187,8 @@ TEST(RowExpansion, Masked16WidensEachChannel) {
         const Bytes source = {uint8_t(c.pixel), uint8_t(c.pixel >> 8)};
         EXPECT_EQ(Guarded(
                       [&](uint8_t* d) {
-                          ExpandMasked16(d, source.data(), 1, c.masks[0], c.masks[1], c.masks[2]);
+                          ExpandMasked16(d, source.data(), 1,
+                                         MakeMasks16(c.masks[0], c.masks[1], c.masks[2]));
                       },
                       3),
                   c.rgb);
@@ -185,9 +197,12 @@ TEST(RowExpansion, Masked16WidensEachChannel) {
 
 TEST(RowExpansion, Masked16WholeRow) {
     const Bytes source = {0xFF, 0x7F, 0x00, 0x7C, 0x10, 0x42};
-    EXPECT_EQ(
-        Guarded([&](uint8_t* d) { ExpandMasked16(d, source.data(), 3, 0x7C00, 0x03E0, 0x1F); }, 9),
-        (Bytes{255, 255, 255, 255, 0, 0, 132, 132, 132}));
+    EXPECT_EQ(Guarded(
+                  [&](uint8_t* d) {
+                      ExpandMasked16(d, source.data(), 3, MakeMasks16(0x7C00, 0x03E0, 0x1F));
+                  },
+                  9),
+              (Bytes{255, 255, 255, 255, 0, 0, 132, 132, 132}));
 }
 
 TEST(RowExpansion, SwapRedBlueReversesEachPixelAlsoInPlace) {
@@ -251,18 +266,26 @@ TEST(RowExpansion, Masked32TakesTheByteEachMaskStartsIn) {
     for (const Masked32Case& c : cases) {
         SCOPED_TRACE(c.name);
         const uint32_t r = c.masks[0], g = c.masks[1], b = c.masks[2];
-        EXPECT_EQ(Guarded([&](uint8_t* d) { ExpandMasked32(d, source.data(), 1, r, g, b); }, 3),
-                  c.rgb);
         EXPECT_EQ(
             Guarded(
-                [&](uint8_t* d) { ExpandMasked32Alpha(d, source.data(), 1, r, g, b, 0xFF000000); },
-                4),
-            c.rgba);
+                [&](uint8_t* d) { ExpandMasked32(d, source.data(), 1, MakeMasks32(r, g, b, 0)); },
+                3),
+            c.rgb);
+        EXPECT_EQ(Guarded(
+                      [&](uint8_t* d) {
+                          ExpandMasked32Alpha(d, source.data(), 1,
+                                              MakeMasks32(r, g, b, 0xFF000000));
+                      },
+                      4),
+                  c.rgba);
         Bytes opaque = c.rgb;
         opaque.push_back(0xFF);
-        EXPECT_EQ(
-            Guarded([&](uint8_t* d) { ExpandMasked32Opaque(d, source.data(), 1, r, g, b); }, 4),
-            opaque);
+        EXPECT_EQ(Guarded(
+                      [&](uint8_t* d) {
+                          ExpandMasked32Opaque(d, source.data(), 1, MakeMasks32(r, g, b, 0));
+                      },
+                      4),
+                  opaque);
     }
 }
 

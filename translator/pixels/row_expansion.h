@@ -44,11 +44,19 @@ void MakeIndices4Table(const PaletteEntry* palette, Indices4Table* table);
 void ExpandIndices4Table(uint8_t* destination, const uint8_t* source, int32_t count,
                          const Indices4Table& table);
 
+// A 16-bit channel's widening, worked out once per image.
+struct Channel16 {
+    uint32_t mask, shift, left, right;
+};
+struct Masks16 {
+    Channel16 red, green, blue;
+};
+Masks16 MakeMasks16(uint32_t redMask, uint32_t greenMask, uint32_t blueMask);
 // 16-bit little-endian pixels to RGB; each channel is widened to 8 bits by
 // repeating its top bits (5 bits: v * 8 + v / 4). Masks narrower than 1 or
 // wider than 8 bits give 0.
-void ExpandMasked16(uint8_t* destination, const uint8_t* source, int32_t count, uint32_t redMask,
-                    uint32_t greenMask, uint32_t blueMask);
+void ExpandMasked16(uint8_t* destination, const uint8_t* source, int32_t count,
+                    const Masks16& masks);
 
 // 24-bit blue, green, red to red, green, blue; its own inverse, so the export
 // uses it the other way round. Also in place (destination == source).
@@ -63,16 +71,21 @@ void SwapRedBlueSsse3(uint8_t* destination, const uint8_t* source, int32_t count
 bool HasSsse3();
 
 // 32-bit little-endian pixels: each channel is the byte that its mask starts
-// in (`MaskByteShift`), not a rescaled bit field.
-void ExpandMasked32(uint8_t* destination, const uint8_t* source, int32_t count, uint32_t redMask,
-                    uint32_t greenMask, uint32_t blueMask);
+// in (`MaskByteShift`), not a rescaled bit field. Masks and shifts are worked
+// out once per image: red, green, blue, alpha.
+struct Masks32 {
+    uint32_t mask[4];
+    uint32_t shift[4];
+};
+Masks32 MakeMasks32(uint32_t redMask, uint32_t greenMask, uint32_t blueMask, uint32_t alphaMask);
+void ExpandMasked32(uint8_t* destination, const uint8_t* source, int32_t count,
+                    const Masks32& masks);
 void ExpandMasked32Alpha(uint8_t* destination, const uint8_t* source, int32_t count,
-                         uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
-                         uint32_t alphaMask);
+                         const Masks32& masks);
 // To RGBA with alpha 255: for bit fields whose colour masks use the top byte,
 // which then holds colour, not alpha.
 void ExpandMasked32Opaque(uint8_t* destination, const uint8_t* source, int32_t count,
-                          uint32_t redMask, uint32_t greenMask, uint32_t blueMask);
+                          const Masks32& masks);
 
 // 0, 8, 16 or 24: the byte in which the mask's lowest set byte lies (24 for 0).
 uint32_t MaskByteShift(uint32_t mask);
@@ -90,9 +103,8 @@ struct RowExpansion {
                                const uint8_t* source, int32_t count);
     Procedure procedure = nullptr;  // null: the stored row goes out as it is
     const PaletteEntry* palette = nullptr;
-    uint32_t redMask = 0;
-    uint32_t greenMask = 0;
-    uint32_t blueMask = 0;
+    Masks16 masks16 = {};         // made only for 16-bit rows
+    Masks32 masks32 = {};         // made only for 32-bit rows
     Indices8Table indices8 = {};  // made only for 8-bit indices to RGB
     Indices4Table indices4 = {};  // made only for 4-bit indices to RGB
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "translator/format/output_depth.h"
 #include "translator/host/pixel_receptor.h"
-#include "translator/module/codec_instance.h"
 
 // RGBA to the stored blue, green, red, alpha.
 void RgbaToBgra(uint8_t* destination, const uint8_t* source, int32_t count);
@@ -19,14 +19,13 @@ void RgbTo555(uint8_t* destination, const uint8_t* source, int32_t count);
 template <int Bits>
 void UnpackIndices(uint8_t* destination, const uint8_t* source, int32_t count);
 
-// `RowConversion` (export_state.h): one row procedure for every pairing, so
-// that the row loop never looks at the layout or depth again. The row index
-// matters to the dither only.
+// One row procedure for every pairing, chosen once per image, so that the
+// row loop never looks at the layout or depth again. The row index matters
+// to the dither only.
+using RowConversion = void (*)(uint8_t* destination, const uint8_t* source, int32_t count,
+                               int32_t rowIndex);
 
 // The conversion of rows in `layout` (indices of `componentBits`) to the
 // pixels of `depth`; null for a pairing that the file writer never agrees
 // to (RGBA below 32 bits, indices above 8 bits).
 RowConversion ChooseRowConversion(PixelLayout layout, int32_t componentBits, DepthChoice depth);
-
-// Bytes one converted pixel takes at `depth`.
-int32_t OutputPixelBytes(DepthChoice depth);

@@ -1,8 +1,10 @@
-#include "translator/import/row_expansion.h"
+#include "translator/pixels/row_expansion.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+
+#include "translator/format/little_endian.h"
 
 #ifdef BMP_ROW_SSSE3
 #include <immintrin.h>
@@ -29,19 +31,8 @@ void ExpandPackedIndices(uint8_t* destination, const uint8_t* source, int32_t co
     }
 }
 
-inline uint32_t Load16(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8;
-}
-inline uint32_t Load32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 // A 16-bit channel with its widening worked out once: masks of no width or
 // of more than 8 bits are cleared so the same expression gives 0.
-struct Channel16 {
-    uint32_t mask, shift, left, right;
-};
-
 Channel16 MakeChannel16(uint32_t mask) {
     const MaskBits bits = MaskBitRange(mask);
     if (bits.width == 0 || bits.width > 8) return {0, 0, 0, 8};
@@ -58,19 +49,17 @@ inline uint8_t Widen(uint32_t pixel, const Channel16& c) {
 // 32-bit pixels to RGB (kChannels 3) or RGBA (kChannels 4). With
 // kOpaque the alpha byte is 255 whatever the pixel holds.
 template <unsigned kChannels, bool kOpaque>
-void ExpandMasked32To(uint8_t* destination, const uint8_t* source, int32_t count, uint32_t redMask,
-                      uint32_t greenMask, uint32_t blueMask, uint32_t alphaMask) {
-    const uint32_t rs = MaskByteShift(redMask), gs = MaskByteShift(greenMask),
-                   bs = MaskByteShift(blueMask), as = MaskByteShift(alphaMask);
+void ExpandMasked32To(uint8_t* destination, const uint8_t* source, int32_t count,
+                      const Masks32& m) {
     const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t p = Load32(source + 4 * i);
         uint8_t* d = destination + kChannels * i;
-        d[0] = static_cast<uint8_t>((p & redMask) >> rs);
-        d[1] = static_cast<uint8_t>((p & greenMask) >> gs);
-        d[2] = static_cast<uint8_t>((p & blueMask) >> bs);
+        d[0] = static_cast<uint8_t>((p & m.mask[0]) >> m.shift[0]);
+        d[1] = static_cast<uint8_t>((p & m.mask[1]) >> m.shift[1]);
+        d[2] = static_cast<uint8_t>((p & m.mask[2]) >> m.shift[2]);
         if constexpr (kChannels == 4)
-            d[3] = kOpaque ? uint8_t{0xFF} : static_cast<uint8_t>((p & alphaMask) >> as);
+            d[3] = kOpaque ? uint8_t{0xFF} : static_cast<uint8_t>((p & m.mask[3]) >> m.shift[3]);
     }
 }
 
@@ -88,7 +77,7 @@ void RunIndices1(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n)
     ExpandIndices1(d, s, n, e.palette);
 }
 void RunMasked16(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
-    ExpandMasked16(d, s, n, e.redMask, e.greenMask, e.blueMask);
+    ExpandMasked16(d, s, n, e.masks16);
 }
 void RunSwapRedBlue(const RowExpansion&, uint8_t* d, const uint8_t* s, int32_t n) {
     SwapRedBlue(d, s, n);
@@ -99,13 +88,13 @@ void RunSwapRedBlueSsse3(const RowExpansion&, uint8_t* d, const uint8_t* s, int3
 }
 #endif
 void RunMasked32(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
-    ExpandMasked32(d, s, n, e.redMask, e.greenMask, e.blueMask);
+    ExpandMasked32(d, s, n, e.masks32);
 }
 void RunMasked32Alpha(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
-    ExpandMasked32Alpha(d, s, n, e.redMask, e.greenMask, e.blueMask, 0xFF000000u);
+    ExpandMasked32Alpha(d, s, n, e.masks32);
 }
 void RunMasked32Opaque(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
-    ExpandMasked32Opaque(d, s, n, e.redMask, e.greenMask, e.blueMask);
+    ExpandMasked32Opaque(d, s, n, e.masks32);
 }
 
 }  // namespace
@@ -169,16 +158,18 @@ void ExpandIndices1(uint8_t* destination, const uint8_t* source, int32_t count,
     ExpandPackedIndices<1>(destination, source, count, palette);
 }
 
-void ExpandMasked16(uint8_t* destination, const uint8_t* source, int32_t count, uint32_t redMask,
-                    uint32_t greenMask, uint32_t blueMask) {
-    const Channel16 r = MakeChannel16(redMask), g = MakeChannel16(greenMask),
-                    b = MakeChannel16(blueMask);
+Masks16 MakeMasks16(uint32_t redMask, uint32_t greenMask, uint32_t blueMask) {
+    return {MakeChannel16(redMask), MakeChannel16(greenMask), MakeChannel16(blueMask)};
+}
+
+void ExpandMasked16(uint8_t* destination, const uint8_t* source, int32_t count,
+                    const Masks16& masks) {
     const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t p = Load16(source + 2 * i);
-        destination[3 * i] = Widen(p, r);
-        destination[3 * i + 1] = Widen(p, g);
-        destination[3 * i + 2] = Widen(p, b);
+        destination[3 * i] = Widen(p, masks.red);
+        destination[3 * i + 1] = Widen(p, masks.green);
+        destination[3 * i + 2] = Widen(p, masks.blue);
     }
 }
 
@@ -220,20 +211,25 @@ bool HasSsse3() {
 }
 #endif
 
-void ExpandMasked32(uint8_t* destination, const uint8_t* source, int32_t count, uint32_t redMask,
-                    uint32_t greenMask, uint32_t blueMask) {
-    ExpandMasked32To<3, false>(destination, source, count, redMask, greenMask, blueMask, 0);
+Masks32 MakeMasks32(uint32_t redMask, uint32_t greenMask, uint32_t blueMask, uint32_t alphaMask) {
+    return {{redMask, greenMask, blueMask, alphaMask},
+            {MaskByteShift(redMask), MaskByteShift(greenMask), MaskByteShift(blueMask),
+             MaskByteShift(alphaMask)}};
+}
+
+void ExpandMasked32(uint8_t* destination, const uint8_t* source, int32_t count,
+                    const Masks32& masks) {
+    ExpandMasked32To<3, false>(destination, source, count, masks);
 }
 
 void ExpandMasked32Alpha(uint8_t* destination, const uint8_t* source, int32_t count,
-                         uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
-                         uint32_t alphaMask) {
-    ExpandMasked32To<4, false>(destination, source, count, redMask, greenMask, blueMask, alphaMask);
+                         const Masks32& masks) {
+    ExpandMasked32To<4, false>(destination, source, count, masks);
 }
 
 void ExpandMasked32Opaque(uint8_t* destination, const uint8_t* source, int32_t count,
-                          uint32_t redMask, uint32_t greenMask, uint32_t blueMask) {
-    ExpandMasked32To<4, true>(destination, source, count, redMask, greenMask, blueMask, 0);
+                          const Masks32& masks) {
+    ExpandMasked32To<4, true>(destination, source, count, masks);
 }
 
 uint32_t MaskByteShift(uint32_t mask) {
@@ -258,9 +254,6 @@ bool ChooseRowExpansion(uint32_t bits, PixelLayout layout, const PaletteEntry* p
                         RowExpansion* expansion) {
     RowExpansion e;
     e.palette = palette;
-    e.redMask = redMask;
-    e.greenMask = greenMask;
-    e.blueMask = blueMask;
     const bool indexedDepth = bits == 1 || bits == 2 || bits == 4 || bits == 8;
     if (layout == kLayoutIndexed) {
         if (!indexedDepth) return false;
@@ -282,6 +275,7 @@ bool ChooseRowExpansion(uint32_t bits, PixelLayout layout, const PaletteEntry* p
                 break;
             case 16:
                 e.procedure = &RunMasked16;
+                e.masks16 = MakeMasks16(redMask, greenMask, blueMask);
                 break;
             case 24:
                 e.procedure = &RunSwapRedBlue;
@@ -291,6 +285,7 @@ bool ChooseRowExpansion(uint32_t bits, PixelLayout layout, const PaletteEntry* p
                 break;
             case 32:
                 e.procedure = &RunMasked32;
+                e.masks32 = MakeMasks32(redMask, greenMask, blueMask, 0);
                 break;
             default:
                 return false;
@@ -300,6 +295,7 @@ bool ChooseRowExpansion(uint32_t bits, PixelLayout layout, const PaletteEntry* p
         // alpha there: that byte is colour, so the pixels are opaque.
         const bool topByteIsColour = ((redMask | greenMask | blueMask) & 0xFF000000u) != 0;
         e.procedure = topByteIsColour ? &RunMasked32Opaque : &RunMasked32Alpha;
+        e.masks32 = MakeMasks32(redMask, greenMask, blueMask, 0xFF000000u);
     } else {
         return false;
     }

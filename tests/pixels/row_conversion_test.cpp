@@ -1,6 +1,6 @@
 // The export's row conversions byte for byte, and which conversion serves
 // which pairing of layout and depth.
-#include "translator/export/row_conversion.h"
+#include "translator/pixels/row_conversion.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "translator/export/dither.h"
-#include "translator/import/row_expansion.h"
+#include "translator/pixels/dither.h"
+#include "translator/pixels/row_expansion.h"
 
 namespace {
 
