@@ -28,13 +28,6 @@ bool ReadScript(const std::string& path, std::vector<win::ScriptAction>* actions
     return true;
 }
 
-// The depth that the two option entries stand for.
-const DepthName* DepthOf(int32_t bits, int32_t compression) {
-    for (const DepthName& d : kDepthNames)
-        if (d.bits == bits && (bits != 8 || (d.compression != 0) == (compression != 0))) return &d;
-    return nullptr;
-}
-
 }  // namespace
 
 int PrepareOptionsDialog(const std::optional<std::string>& scriptPath) {
@@ -61,8 +54,8 @@ int AskDepth(ModuleSession& session, const DepthName* start, uintptr_t owner,
         return Failure("the module gave no writer: " + DescribeResult(r) + ".");
     if (!start) start = FindDepth("24");
     zefrt::Ref<zefrt::Dict> options = session.host.NewDict();
-    options->SetInt32("PixelFormat_BitsPerPixel", start->bits);
-    options->SetInt32("PixelFormat_Compression", start->compression);
+    options->SetInt32("PixelFormat_BitsPerPixel", start->bitsPerPixel);
+    options->SetInt32("PixelFormat_Compression", static_cast<int32_t>(start->compression));
     if (ZefResult r = writer->SetOptions(options.get()))
         return Failure("the module refused the depth: " + DescribeResult(r) + ".");
 
@@ -74,7 +67,7 @@ int AskDepth(ModuleSession& session, const DepthName* start, uintptr_t owner,
     int32_t compression = 0;
     if (edited->Get(kDictInt32, &bits, 4, "PixelFormat_BitsPerPixel") ||
         edited->Get(kDictInt32, &compression, 4, "PixelFormat_Compression") ||
-        !(*chosen = DepthOf(bits, compression)))
+        !(*chosen = FindDepthByEntries(bits, compression)))
         return Failure("the options dialog gave no depth.");
     return kExitOk;
 }

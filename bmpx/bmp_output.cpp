@@ -26,8 +26,9 @@ bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRe
     }
     if (request.depth) {
         zefrt::Ref<zefrt::Dict> options = session.host.NewDict();
-        options->SetInt32("PixelFormat_BitsPerPixel", request.depth->bits);
-        options->SetInt32("PixelFormat_Compression", request.depth->compression);
+        options->SetInt32("PixelFormat_BitsPerPixel", request.depth->bitsPerPixel);
+        options->SetInt32("PixelFormat_Compression",
+                          static_cast<int32_t>(request.depth->compression));
         if (ZefResult r = writer->SetOptions(options.get())) {
             *error = "the module refused the depth: " + DescribeResult(r) + ".";
             return false;
@@ -47,8 +48,13 @@ bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRe
     const ZefResult closed = stream->Close();
     if (written != kOk) {
         const std::string problem = input.Problem();
-        *error = !problem.empty() ? problem
-                                  : "the module could not write it: " + DescribeResult(written);
+        // The reading side's reason, where the code can only have come from there.
+        const bool fromReader =
+            input.isBmp() && (!RefusalReason(input.probe()).empty() || written == kErrEndOfData);
+        const std::string refusal = fromReader ? FailureReason(input.probe(), written) : "";
+        *error = !problem.empty()   ? problem
+                 : !refusal.empty() ? refusal
+                                    : "the module could not write it: " + DescribeResult(written);
         return false;
     }
     if (flushed != kOk || closed != kOk) {
@@ -56,7 +62,7 @@ bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRe
         return false;
     }
     const bool tookAlpha =
-        input.decoded() ? input.TookAlpha() : request.depth && request.depth->bits == 32;
+        input.decoded() ? input.TookAlpha() : request.depth && request.depth->bitsPerPixel == 32;
     if (input.HasAlpha() && !tookAlpha) {
         std::fprintf(stderr, "bmpx: warning: %s: the alpha channel is dropped at %s bits\n",
                      request.input.c_str(), request.depth ? request.depth->name : "24");

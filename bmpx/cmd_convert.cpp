@@ -62,7 +62,8 @@ int Convert(const Invocation& invocation) {
     if (std::optional<std::string> depth = args.Value("--depth")) {
         if (!output->takesDepth) return UsageError("--depth applies only to BMP output.");
         request.depth = FindDepth(*depth);
-        if (!request.depth) return UsageError("the depth must be 8, 8rle, 16, 24 or 32.");
+        if (!request.depth)
+            return UsageError("the depth must be " + DepthNameList(", ", " or ") + ".");
     }
     const bool ask = args.Has("--ask");
     if (ask && !output->takesDepth) return UsageError("--ask applies only to BMP output.");

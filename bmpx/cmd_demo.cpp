@@ -85,8 +85,8 @@ bool WriteSample(ModuleSession& session, const DepthName& depth, const std::stri
     zefrt::Ref<IZefWriter> writer;
     if (ZefResult r = instance.Get(writer)) return *error = DescribeResult(r), false;
     zefrt::Ref<zefrt::Dict> options = session.host.NewDict();
-    options->SetInt32("PixelFormat_BitsPerPixel", depth.bits);
-    options->SetInt32("PixelFormat_Compression", depth.compression);
+    options->SetInt32("PixelFormat_BitsPerPixel", depth.bitsPerPixel);
+    options->SetInt32("PixelFormat_Compression", static_cast<int32_t>(depth.compression));
     if (ZefResult r = writer->SetOptions(options.get())) return *error = DescribeResult(r), false;
     auto source = zefrt::MakeRef<RowSource>(Sample(), session.host.sharedMonitor());
     writer->SetSource(source.get());
@@ -158,7 +158,7 @@ int RunDemo(const Invocation& invocation) {
         stat(path.c_str(), &st);
         std::printf("  %-6s %-28s %9lld  %s\n", depth.name, path.c_str(),
                     static_cast<long long>(st.st_size),
-                    Closeness(*sample, back, depth.bits == 32).c_str());
+                    Closeness(*sample, back, depth.bitsPerPixel == 32).c_str());
     }
     return kExitOk;
 }

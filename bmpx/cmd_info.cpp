@@ -35,13 +35,6 @@ std::string Hex32(uint32_t v) {
     return text;
 }
 
-// Dots per inch as the module gives them: 72 both ways unless both are 1 or more.
-void DotsPerInch(const BmpProbe& p, int32_t* h, int32_t* v) {
-    *h = int32_t(p.xPixelsPerMetre * 0.0254 + 0.5);
-    *v = int32_t(p.yPixelsPerMetre * 0.0254 + 0.5);
-    if (p.headerSize != 40 || *h < 1 || *v < 1) *h = *v = 72;
-}
-
 std::string HeaderName(uint32_t size) {
     switch (size) {
         case 12:
@@ -68,8 +61,7 @@ struct Report {
 
 void PrintText(const Report& r) {
     const BmpProbe& p = r.p;
-    int32_t h, v;
-    DotsPerInch(p, &h, &v);
+    const int32_t h = p.hResolution, v = p.vResolution;  // as the module gives them
     std::printf("file              %s\n", r.file.c_str());
     std::printf("file size         %" PRIu64 " bytes\n", p.fileSize);
     std::printf("signature         %s\n", p.signature ? "BM" : "not BM");
@@ -89,11 +81,11 @@ void PrintText(const Report& r) {
             std::printf("colours used      %u\n", p.coloursUsed);
             std::printf("important colours %u\n", p.importantColours);
         }
-        std::printf("palette           %u entries\n", p.paletteEntries);
+        std::printf("palette           %d entries\n", p.paletteSize);
         if (p.bits == 16 || p.bits == 32)
-            std::printf("masks             red %s, green %s, blue %s%s\n",
-                        Hex32(p.masks[0]).c_str(), Hex32(p.masks[1]).c_str(),
-                        Hex32(p.masks[2]).c_str(), p.bitFields ? "" : " (default)");
+            std::printf("masks             red %s, green %s, blue %s%s\n", Hex32(p.redMask).c_str(),
+                        Hex32(p.greenMask).c_str(), Hex32(p.blueMask).c_str(),
+                        p.masksFromFile ? "" : " (default)");
     }
     std::printf("decode            %s\n", r.decode.c_str());
     if (!r.reason.empty()) std::printf("reason            %s\n", r.reason.c_str());
@@ -101,8 +93,7 @@ void PrintText(const Report& r) {
 
 void PrintJson(const Report& r) {
     const BmpProbe& p = r.p;
-    int32_t h, v;
-    DotsPerInch(p, &h, &v);
+    const int32_t h = p.hResolution, v = p.vResolution;  // as the module gives them
     std::printf("{\n  \"file\": %s,\n  \"fileSize\": %" PRIu64 ",\n  \"signature\": %s,\n",
                 JsonString(r.file).c_str(), p.fileSize, p.signature ? "true" : "false");
     if (p.headerSize != 0) {
@@ -115,12 +106,12 @@ void PrintJson(const Report& r) {
         std::printf("  \"imageSize\": %u,\n  \"pixelsPerMetre\": [%d, %d],\n  \"dpi\": [%d, %d],\n",
                     p.imageSize, p.xPixelsPerMetre, p.yPixelsPerMetre, h, v);
         std::printf(
-            "  \"coloursUsed\": %u,\n  \"importantColours\": %u,\n  \"paletteEntries\": %u,\n",
-            p.coloursUsed, p.importantColours, p.paletteEntries);
+            "  \"coloursUsed\": %u,\n  \"importantColours\": %u,\n  \"paletteEntries\": %d,\n",
+            p.coloursUsed, p.importantColours, p.paletteSize);
         if (p.bits == 16 || p.bits == 32) {
             std::printf(
                 "  \"masks\": {\"red\": %u, \"green\": %u, \"blue\": %u, \"fromFile\": %s},\n",
-                p.masks[0], p.masks[1], p.masks[2], p.bitFields ? "true" : "false");
+                p.redMask, p.greenMask, p.blueMask, p.masksFromFile ? "true" : "false");
         } else {
             std::printf("  \"masks\": null,\n");
         }

@@ -37,7 +37,8 @@ int RunOptions(const Invocation& invocation) {
     if (auto name = args.Value("--depth")) {
         depth = FindDepth(*name);
         if (!depth)
-            return UsageError("the depth '" + *name + "' is not one of 8, 8rle, 16, 24, 32.");
+            return UsageError("the depth '" + *name + "' is not one of " + DepthNameList(", ") +
+                              ".");
     }
     uintptr_t owner = 0;
     if (auto text = args.Value("--owner")) {
@@ -50,8 +51,8 @@ int RunOptions(const Invocation& invocation) {
     if (!session.Open(invocation)) return Failure(session.error);
     const DepthName* chosen = nullptr;
     if (int status = AskDepth(session, depth, owner, &chosen)) return status;
-    std::printf("PixelFormat_BitsPerPixel=%d\nPixelFormat_Compression=%d\n", chosen->bits,
-                chosen->compression);
+    std::printf("PixelFormat_BitsPerPixel=%d\nPixelFormat_Compression=%d\n", chosen->bitsPerPixel,
+                static_cast<int32_t>(chosen->compression));
     return kExitOk;
 }
 

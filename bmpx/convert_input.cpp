@@ -205,7 +205,7 @@ bool ConvertInput::OpenBmp(ModuleSession& session, std::FILE* file, const std::s
 }
 
 bool ConvertInput::Prepare(ModuleSession& session, bool wantBottomUp, std::string* error) {
-    if (!bmp_ || !probe_.topDown || !wantBottomUp) return true;
+    if (!bmp_ || probe_.rowOrder != kRowOrderTopDown || !wantBottomUp) return true;
     // The module reads a top-down file from the top; the receptor wants the
     // bottom row first. The image is held in memory between the two.
     auto held = std::make_unique<HeldImage>();

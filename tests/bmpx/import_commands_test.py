@@ -5,6 +5,7 @@ the pixel limit, and outputs that never leave a half-written file behind.
 usage: import_commands_test.py BMPX
 """
 
+import itertools
 import json
 import os
 import struct
@@ -71,10 +72,11 @@ def main():
             ("RLE cut", rle_cut, ["rle.bmp", "the run-length data end before the last row"]),
             ("missing", path("none.bmp"), ["none.bmp"]),
         ]
-        for name, source, words in cases:
-            target = write("kept.png", b"old contents")
+        # The same reason whichever output the file was meant for.
+        for (name, source, words), kept in itertools.product(cases, ("kept.png", "kept.bmp")):
+            target = write(kept, b"old contents")
             r = run("convert", source, target)
-            one_sentence("convert " + name, r, *words)
+            one_sentence("convert " + name + " to " + kept, r, *words)
             with open(target, "rb") as f:
                 expect("convert " + name + " keeps the target", f.read() == b"old contents")
             left = [n for n in os.listdir(d) if n.startswith(".kept")]

@@ -160,6 +160,9 @@ BmpRefusal ParseInfoHeader(const uint8_t* bytes, uint32_t headerSize, BmpHeader*
     } else if (headerSize == kInfoHeaderBytes) {
         ParseWindowsHeader(bytes, header);
     } else {
+        // The later, longer headers begin with the 40-byte one's fields;
+        // they are parsed so that tools can show them.
+        if (headerSize > kInfoHeaderBytes) ParseWindowsHeader(bytes, header);
         return BmpRefusal::kHeaderVersion;
     }
     if (!KnownDepth(header->bits)) return BmpRefusal::kDepth;
@@ -227,7 +230,11 @@ BmpRefusal ParseBmp(const uint8_t* bytes, size_t available, uint64_t fileSize, B
     if (BmpRefusal r = ParseFileHeader(bytes, header); r != BmpRefusal::kNone) return r;
     const uint32_t headerSize = Load32(bytes + kFileHeaderBytes);
     header->headerSize = headerSize;
-    if (!ReaderReadsHeaderSize(headerSize)) return BmpRefusal::kHeaderVersion;
+    if (!ReaderReadsHeaderSize(headerSize)) {
+        if (headerSize > kInfoHeaderBytes && have >= kFileHeaderBytes + kInfoHeaderBytes)
+            ParseInfoHeader(bytes + kFileHeaderBytes, headerSize, header);
+        return BmpRefusal::kHeaderVersion;
+    }
     if (have < kFileHeaderBytes + uint64_t{headerSize}) return BmpRefusal::kEndsInHeader;
     if (BmpRefusal r = ParseInfoHeader(bytes + kFileHeaderBytes, headerSize, header);
         r != BmpRefusal::kNone)

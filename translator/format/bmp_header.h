@@ -85,6 +85,8 @@ BmpRefusal ParseFileHeader(const uint8_t* bytes, BmpHeader* header);
 bool ReaderReadsHeaderSize(uint32_t headerSize);
 // Stage 2: the info or core header, its `headerSize` bytes from the size
 // field on. Works out the rows, the masks in force and what the table holds.
+// A longer header is refused with kHeaderVersion, its first 40 bytes'
+// fields filled in.
 BmpRefusal ParseInfoHeader(const uint8_t* bytes, uint32_t headerSize, BmpHeader* header);
 // Stage 3: the `tableBytes` bytes after the header: the masks of bit fields,
 // or the colours into `palette` (room for 256 entries).
