@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bmp_builder.h"
+
 namespace compare {
 
 using Bytes = std::vector<uint8_t>;
@@ -150,14 +152,6 @@ enum class Encoding { kRgb24, kIndexed8, kBitfields32, kRle8, kRle4 };
 
 namespace detail {
 
-inline void Put16(Bytes& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void Put32(Bytes& out, uint32_t v) {
-    for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-
 // One row of indices as RLE8 or RLE4 codes: runs of two or more equal pixels
 // as encoded runs, stretches without three equal in a row as absolute runs
 // (or single-pixel runs when shorter than three), then the end of line.
@@ -206,8 +200,7 @@ inline void RunLengthRow(Bytes& out, const uint8_t* p, int32_t width, int bits) 
 }  // namespace detail
 
 inline Bytes BmpFile(const Image& image, Encoding encoding) {
-    using detail::Put16;
-    using detail::Put32;
+    using bmp_test::Put32;
     const bool indexed = encoding == Encoding::kIndexed8 || encoding == Encoding::kRle8 ||
                          encoding == Encoding::kRle4;
     const uint32_t bits = encoding == Encoding::kRgb24         ? 24
@@ -255,38 +248,27 @@ inline Bytes BmpFile(const Image& image, Encoding encoding) {
         pixels.push_back(1);  // end of bitmap
     }
 
-    Bytes header;
-    Put32(header, 40);
-    Put32(header, static_cast<uint32_t>(image.width));
-    Put32(header, static_cast<uint32_t>(image.height));
-    Put16(header, 1);
-    Put16(header, bits);
-    Put32(header, compression);
-    Put32(header, static_cast<uint32_t>(pixels.size()));
-    Put32(header, 2835);
-    Put32(header, 2835);
-    Put32(header, tableEntries);
-    Put32(header, 0);
+    bmp_test::Info info;
+    info.width = image.width;
+    info.height = image.height;
+    info.bits = bits;
+    info.compression = compression;
+    info.coloursUsed = tableEntries;
+    info.imageSize = static_cast<uint32_t>(pixels.size());
+    Bytes header = bmp_test::InfoHeader(info);
     if (encoding == Encoding::kBitfields32) {
         Put32(header, 0x000000FFu);
         Put32(header, 0x0000FF00u);
         Put32(header, 0x00FF0000u);
     }
+    Bytes table;
     for (uint32_t i = 0; i < tableEntries; ++i) {
-        header.push_back(image.palette[i][2]);
-        header.push_back(image.palette[i][1]);
-        header.push_back(image.palette[i][0]);
-        header.push_back(0);
+        table.push_back(image.palette[i][2]);
+        table.push_back(image.palette[i][1]);
+        table.push_back(image.palette[i][0]);
+        table.push_back(0);
     }
-
-    Bytes file = {'B', 'M'};
-    const uint32_t offset = static_cast<uint32_t>(14 + header.size());
-    Put32(file, static_cast<uint32_t>(offset + pixels.size()));
-    Put32(file, 0);
-    Put32(file, offset);
-    file.insert(file.end(), header.begin(), header.end());
-    file.insert(file.end(), pixels.begin(), pixels.end());
-    return file;
+    return bmp_test::BmpFile(header, table, pixels);
 }
 
 // What a BMP file's headers say, for checking what an encoder wrote.
@@ -297,12 +279,8 @@ struct BmpFacts {
 };
 
 inline BmpFacts ReadFacts(const uint8_t* file, size_t size) {
-    auto le = [&](size_t at, int n) {
-        uint32_t v = 0;
-        for (int k = n - 1; k >= 0; --k) v = v << 8 | (at + k < size ? file[at + k] : 0);
-        return v;
-    };
-    return {le(14, 4), le(28, 2), le(30, 4)};
+    if (size < 34) return {};
+    return {Load32(file + 14), Load16(file + 28), Load32(file + 30)};
 }
 
 }  // namespace compare

@@ -16,15 +16,12 @@
 #include "runtime/instance.h"
 #include "runtime/module.h"
 #include "runtime/pixel_source_base.h"
+#include "tests/support/bmp_builder.h"
 
 namespace export_test {
 
-using Bytes = std::vector<uint8_t>;
-
-inline uint32_t Le32(const Bytes& b, size_t at) {
-    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
-           uint32_t{b[at + 3]} << 24;
-}
+using bmp_test::Bytes;
+using bmp_test::Le32;
 
 // An image as the source delivers it: rows in `layout`, each `rowBytes` long.
 struct SourceImage {

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "tests/export/export_test_support.h"
-#include "tests/import/failing_new.h"
+#include "tests/support/failing_new.h"
 
 namespace {
 

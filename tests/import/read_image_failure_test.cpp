@@ -5,7 +5,7 @@
 // with the stream closed, the services released and nothing left alive.
 #include <gtest/gtest.h>
 
-#include "tests/import/failing_new.h"
+#include "tests/support/failing_new.h"
 #include "tests/import/reader_fixture.h"
 
 namespace import_test {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "runtime/memory_stream.h"
-#include "tests/import/failing_new.h"
+#include "tests/support/failing_new.h"
 #include "tests/import/import_test_support.h"
 #include "translator/rle/rle_codec.h"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <random>
 
-#include "tests/import/failing_new.h"
+#include "tests/support/failing_new.h"
 #include "tests/rle/rle_encoder_test_support.h"
 #include "translator/rle/rle_codec.h"
 

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bmp_builder.h"
 #include "translator/host/host_services.h"
 
 namespace rle_test {
 
-using Bytes = std::vector<uint8_t>;
+using bmp_test::Bytes;
 
 // The rows of width `width`, or nothing when the codes break a rule; `why`
 // then says which.
@@ -103,18 +104,14 @@ class RecordingStream : public IZefStream {
 // A 40-byte info header of an 8-bit RLE8 image.
 inline Bytes InfoHeader(int32_t width, int32_t height, uint16_t bits = 8, uint32_t size = 40,
                         uint32_t compression = 1) {
-    Bytes h(40, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int k = 0; k < 4; ++k) h[at + k] = static_cast<uint8_t>(v >> (8 * k));
-    };
-    put32(0, size);
-    put32(4, static_cast<uint32_t>(width));
-    put32(8, static_cast<uint32_t>(height));
-    h[12] = 1;
-    h[14] = static_cast<uint8_t>(bits);
-    h[15] = static_cast<uint8_t>(bits >> 8);
-    put32(16, compression);
-    return h;
+    bmp_test::Info info;
+    info.width = width;
+    info.height = height;
+    info.bits = bits;
+    info.compression = compression;
+    info.xPixelsPerMetre = info.yPixelsPerMetre = 0;
+    info.size = size;
+    return bmp_test::InfoHeader(info);
 }
 
 }  // namespace rle_test

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "tests/import/failing_new_state.h"
+#include "tests/support/failing_new_state.h"
 
 // The replacement pairs malloc with free on purpose; g++ sees only the names.
 #if defined(__GNUC__) && !defined(__clang__)
