@@ -13,6 +13,7 @@
 #include "runtime/instance.h"
 #include "runtime/module.h"
 #include "runtime/receptor_base.h"
+#include "translator/format/bmp_header.h"
 
 namespace {
 
@@ -25,21 +26,13 @@ void Require(bool condition, const char* what) {
     }
 }
 
-uint32_t Le(const uint8_t* p, int n) {
-    uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
-    return v;
-}
-
-// The pixels a file claims, as bmpx reads them.
+// The pixels a file claims, by the reading rules bmpx and the module share.
 uint64_t ClaimedPixels(const uint8_t* file, size_t size) {
-    if (size < 26) return 0;
-    const uint32_t headerSize = Le(file + 14, 4);
-    if (headerSize == 12) return uint64_t(Le(file + 18, 2)) * Le(file + 20, 2);
-    const int32_t width = int32_t(Le(file + 18, 4)), height = int32_t(Le(file + 22, 4));
-    const uint64_t rows = height < 0 ? uint64_t(-int64_t(height)) : uint64_t(height);
+    BmpHeader header;
+    ParseBmp(file, size, size, &header, nullptr);
+    const uint64_t rows = static_cast<uint64_t>(header.height);
     // A file of no rows still claims its width.
-    return width > 0 ? uint64_t(width) * (rows ? rows : 1) : 0;
+    return header.width > 0 ? uint64_t(header.width) * (rows ? rows : 1) : 0;
 }
 
 class CheckingReceptor final : public zefrt::ReceptorPixelsBase {

@@ -8,6 +8,8 @@
 
 #include "runtime/memory_stream.h"
 #include "runtime/ref.h"
+#include "translator/format/bmp_constants.h"
+#include "translator/format/little_endian.h"
 #include "translator/rle/rle_codec.h"
 
 namespace {
@@ -68,14 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         input.resize(input.size() + rowBytes - width, static_cast<uint8_t>(y));
     }
 
-    uint8_t header[40] = {40};
-    header[4] = static_cast<uint8_t>(width);
-    header[5] = static_cast<uint8_t>(width >> 8);
-    header[8] = static_cast<uint8_t>(height);
-    header[9] = static_cast<uint8_t>(height >> 8);
-    header[12] = 1;
-    header[14] = 8;
-    header[16] = 1;
+    uint8_t header[kInfoHeaderBytes] = {};
+    Store32(header, kInfoHeaderBytes);
+    Store32(header + kWidthField, static_cast<uint32_t>(width));
+    Store32(header + kHeightField, static_cast<uint32_t>(height));
+    Store16(header + kPlanesField, 1);
+    Store16(header + kBitsField, 8);
+    Store32(header + kCompressionField, kCompressionRle8);
     auto bytes = std::make_shared<Bytes>();
     auto stream = zefrt::MakeRef<zefrt::MemoryStream>(bytes);
     if (stream->Open(kStreamWrite, 2) != kOk) Broken();

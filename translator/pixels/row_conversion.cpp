@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "translator/format/little_endian.h"
 #include "translator/pixels/dither.h"
 #include "translator/pixels/row_expansion.h"
 
@@ -29,8 +30,7 @@ void RgbTo555(uint8_t* destination, const uint8_t* source, int32_t count) {
         const uint8_t* pixel = source + 3 * static_cast<size_t>(i);
         const uint32_t word =
             ((pixel[0] & 0xF8u) << 7) | ((pixel[1] & 0xF8u) << 2) | (pixel[2] >> 3);
-        destination[2 * i] = static_cast<uint8_t>(word);
-        destination[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+        Store16(destination + 2 * static_cast<size_t>(i), word);
     }
 }
 
