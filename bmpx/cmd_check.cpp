@@ -6,9 +6,12 @@
 #include "bmpx/bmp_input.h"
 
 namespace bmpx {
+namespace {
+
+const Option kOptions[] = {kMaxPixelsOption};
 
 int RunCheck(const Invocation& invocation) {
-    ArgParser args(invocation.args, {}, {"--max-pixels"});
+    ArgParser args(invocation, kCheckCommand);
     if (!args.error().empty()) return UsageError(args.error());
     if (args.positional().empty()) return UsageError("check needs at least one file.");
     uint64_t maxPixels = 0;
@@ -29,5 +32,17 @@ int RunCheck(const Invocation& invocation) {
     }
     return status;
 }
+
+}  // namespace
+
+extern const Command kCheckCommand = {
+    "check",
+    "FILE...",
+    "decode BMP files; one line for each that fails",
+    kOptions,
+    "Silent for a good file; for each that fails, one line on standard error with the file\n"
+    "and the reason. Exit 1 when any failed.",
+    "bmpx check photos/*.bmp",
+    &RunCheck};
 
 }  // namespace bmpx

@@ -8,6 +8,8 @@
 
 namespace bmpx {
 
+namespace {
+
 int RunClasses(const Invocation& invocation) {
     if (!invocation.args.empty()) return UsageError("classes takes no arguments.");
     ModuleSession session;
@@ -32,5 +34,17 @@ int RunClasses(const Invocation& invocation) {
     allocator->Free(entries);  // the array belongs to the host
     return kExitOk;
 }
+
+}  // namespace
+
+extern const Command kClassesCommand = {
+    "classes",
+    "",
+    "list the classes and interfaces the module offers",
+    {},
+    "The class-info array exactly as DllGetClassInfo hands it to a host, the class-factory\n"
+    "entry first: class id, class version, interface id, interface version.",
+    "bmpx classes",
+    &RunClasses};
 
 }  // namespace bmpx

@@ -46,8 +46,15 @@ const OutputKind* OutputFor(const std::string& path) {
     return nullptr;
 }
 
+const Option kOptions[] = {
+    {"--depth", "8|8rle|16|24|32", "the depth of BMP output (default 24)"},
+    {"--ask", nullptr, "choose the BMP depth in the module's options dialog first"},
+    {"--script", "FILE", "with --ask: drive a headless dialog with the user actions in FILE"},
+    kMaxPixelsOption,
+};
+
 int Convert(const Invocation& invocation) {
-    ArgParser args(invocation.args, {"--ask"}, {"--depth", "--max-pixels", "--script"});
+    ArgParser args(invocation, kConvertCommand);
     if (!args.error().empty()) return UsageError(args.error());
     if (args.positional().size() != 2)
         return UsageError("convert needs an input file and an output file.");
@@ -95,8 +102,6 @@ int Convert(const Invocation& invocation) {
     return kExitOk;
 }
 
-}  // namespace
-
 int RunConvert(const Invocation& invocation) {
     try {
         return Convert(invocation);
@@ -104,5 +109,18 @@ int RunConvert(const Invocation& invocation) {
         return Failure("there is not enough memory for the conversion.");
     }
 }
+
+}  // namespace
+
+extern const Command kConvertCommand = {
+    "convert",
+    "IN OUT",
+    "convert between BMP, PNG, PAM and PPM",
+    kOptions,
+    "IN is a BMP (read through the module), PNG, PAM, PPM or PGM file, told by its first\n"
+    "bytes; OUT's extension picks what is written: .bmp through the module, .png, .pam or\n"
+    ".ppm. OUT is replaced only once it is complete.",
+    "bmpx convert photo.png photo.bmp --depth 8rle",
+    &RunConvert};
 
 }  // namespace bmpx

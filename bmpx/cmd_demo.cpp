@@ -132,8 +132,6 @@ std::string Closeness(const HeldImage& sample, const Readback& back, bool withAl
     return text;
 }
 
-}  // namespace
-
 int RunDemo(const Invocation& invocation) {
     if (invocation.args.size() > 1) return UsageError("demo takes at most one folder.");
     const std::string folder = invocation.args.empty() ? "build/demo" : invocation.args[0];
@@ -162,5 +160,17 @@ int RunDemo(const Invocation& invocation) {
     }
     return kExitOk;
 }
+
+}  // namespace
+
+extern const Command kDemoCommand = {
+    "demo",
+    "[DIR]",
+    "write a sample at every depth into DIR (build/demo) and read it back",
+    {},
+    "A sample image made in code is written through the module at all five depths, each\n"
+    "file is read back, and a table shows its size and how close it came back.",
+    "bmpx demo /tmp/demo",
+    &RunDemo};
 
 }  // namespace bmpx

@@ -120,10 +120,13 @@ void PrintJson(const Report& r) {
                 r.reason.empty() ? "null" : JsonString(r.reason).c_str());
 }
 
-}  // namespace
+const Option kOptions[] = {
+    {"--json", nullptr, "print the fields as a JSON object"},
+    kMaxPixelsOption,
+};
 
 int RunInfo(const Invocation& invocation) {
-    ArgParser args(invocation.args, {"--json"}, {"--max-pixels"});
+    ArgParser args(invocation, kInfoCommand);
     if (!args.error().empty()) return UsageError(args.error());
     if (args.positional().size() != 1) return UsageError("info needs one file.");
     uint64_t maxPixels = 0;
@@ -155,5 +158,17 @@ int RunInfo(const Invocation& invocation) {
     std::fflush(stdout);
     return decode == "ok" ? kExitOk : Failure(error);
 }
+
+}  // namespace
+
+extern const Command kInfoCommand = {
+    "info",
+    "FILE",
+    "show a BMP file's headers and whether it decodes",
+    kOptions,
+    "The header fields as bmpx reads them, then the result of a full decode through the\n"
+    "module and, for a file it refuses, the reason in words.",
+    "bmpx info photo.bmp\nbmpx info photo.bmp --json",
+    &RunInfo};
 
 }  // namespace bmpx

@@ -26,10 +26,14 @@ bool ParseWindowId(const std::string& text, uintptr_t* id) {
     return true;
 }
 
-}  // namespace
+const Option kOptions[] = {
+    {"--depth", "D", "the depth the dialog starts at: 8, 8rle, 16, 24 or 32 (default 24)"},
+    {"--script", "FILE", "drive a headless dialog with the user actions in FILE"},
+    {"--owner", "ID", "the X window (decimal, or 0x and hex) the dialog stands over"},
+};
 
 int RunOptions(const Invocation& invocation) {
-    ArgParser args(invocation.args, {}, {"--depth", "--script", "--owner"});
+    ArgParser args(invocation, kOptionsCommand);
     if (!args.error().empty()) return UsageError(args.error());
     if (!args.positional().empty())
         return UsageError("options takes no arguments besides its options.");
@@ -55,5 +59,17 @@ int RunOptions(const Invocation& invocation) {
                 static_cast<int32_t>(chosen->compression));
     return kExitOk;
 }
+
+}  // namespace
+
+extern const Command kOptionsCommand = {
+    "options",
+    "",
+    "open the options dialog and print the depth chosen",
+    kOptions,
+    "Prints PixelFormat_BitsPerPixel and PixelFormat_Compression as the user confirmed them;\n"
+    "Cancel prints \"cancelled\" and exits 1. Without --script the dialog needs a display.",
+    "bmpx options --depth 8rle",
+    &RunOptions};
 
 }  // namespace bmpx

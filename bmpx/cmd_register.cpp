@@ -40,8 +40,6 @@ std::string DescribeValue(const zefrt::DictEntry& entry) {
     return "unknown type " + std::to_string(entry.type);
 }
 
-}  // namespace
-
 int RunRegister(const Invocation& invocation) {
     if (!invocation.args.empty()) return UsageError("register takes no arguments.");
     ModuleSession session;
@@ -66,5 +64,17 @@ int RunRegister(const Invocation& invocation) {
     if (r != kOk) return Failure("Register failed: " + DescribeResult(r) + ".");
     return kExitOk;
 }
+
+}  // namespace
+
+extern const Command kRegisterCommand = {
+    "register",
+    "",
+    "register the translator into a fresh registry and print it",
+    {},
+    "Each registry entry the module's registrar makes, with its class and interface, then\n"
+    "its keys with their type and value, in the order the module put them.",
+    "bmpx register",
+    &RunRegister};
 
 }  // namespace bmpx

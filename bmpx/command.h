@@ -1,7 +1,11 @@
-// What every bmpx command shares: its arguments, the global options, and the
-// exit codes of the command-line contract.
+// What every bmpx command shares: its arguments, the global options, the exit
+// codes of the command-line contract, and the table entry through which a
+// command describes itself. Each command's entry, with its help, lives in the
+// command's own file; the parser, `bmpx --help`, `bmpx COMMAND --help` and
+// the tests all read that one entry, so an option is added in one place.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,17 +15,37 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
+// How much a command tells on standard error besides its failures.
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+
 struct Invocation {
     std::vector<std::string> args;  // after the command name, global options removed
     std::string modulePath;         // --module PATH; empty: the module beside bmpx
+    Verbosity verbosity = Verbosity::kNormal;
+};
+
+// One option of a command: "--depth" with the value it takes ("D", or null
+// for a flag) and one line of help.
+struct Option {
+    const char* name;
+    const char* value;
+    const char* help;
 };
 
 struct Command {
     const char* name;
-    const char* usage;    // arguments after the name, for --help
-    const char* summary;  // one line for --help
+    const char* operands;  // what follows the name besides options: "IN OUT"
+    const char* summary;   // one line for `bmpx --help`
+    std::span<const Option> options;
+    const char* details;  // more lines for `bmpx COMMAND --help`, or ""
+    const char* example;  // one or more example command lines
     int (*run)(const Invocation&);
 };
+
+// Options that several commands take, defined once.
+inline constexpr Option kMaxPixelsOption = {
+    "--max-pixels", "N",
+    "refuse an image of more than N pixels from its header (default 2^28; 0: none)"};
 
 // Prints "bmpx: <sentence>" and the usage hint on standard error; returns kExitUsage.
 int UsageError(const std::string& sentence);
@@ -29,12 +53,12 @@ int UsageError(const std::string& sentence);
 int Failure(const std::string& sentence);
 
 // The commands, one file each.
-int RunClasses(const Invocation& invocation);
-int RunRegister(const Invocation& invocation);
-int RunOptions(const Invocation& invocation);
-int RunConvert(const Invocation& invocation);
-int RunDemo(const Invocation& invocation);
-int RunInfo(const Invocation& invocation);
-int RunCheck(const Invocation& invocation);
+extern const Command kClassesCommand;
+extern const Command kRegisterCommand;
+extern const Command kOptionsCommand;
+extern const Command kConvertCommand;
+extern const Command kDemoCommand;
+extern const Command kInfoCommand;
+extern const Command kCheckCommand;
 
 }  // namespace bmpx

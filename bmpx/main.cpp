@@ -4,37 +4,89 @@
 #include <string>
 #include <vector>
 
+#include "bmpx/args.h"
 #include "bmpx/command.h"
 #include "bmpx/version.h"
 
 namespace bmpx {
 namespace {
 
-// The command table; each command lives in its own file.
-const Command kCommands[] = {
-    {"classes", "", "list the classes and interfaces the module offers", &RunClasses},
-    {"register", "", "register the translator into a fresh registry and print it", &RunRegister},
-    {"options", "[--depth D] [--script F] [--owner ID]",
-     "open the options dialog and print the depth chosen", &RunOptions},
-    {"convert", "IN OUT [--depth 8|8rle|16|24|32]", "convert between BMP, PNG and PAM",
-     &RunConvert},
-    {"demo", "[DIR]", "write a sample at every depth into DIR (build/demo) and read it back",
-     &RunDemo},
-    {"info", "FILE [--json]", "show a BMP file's headers and whether it decodes", &RunInfo},
-    {"check", "FILE...", "decode BMP files; one line for each that fails", &RunCheck},
+// The command table; each command's entry and help live in its own file.
+const Command* const kCommands[] = {
+    &kConvertCommand, &kInfoCommand,    &kCheckCommand,    &kDemoCommand,
+    &kOptionsCommand, &kClassesCommand, &kRegisterCommand,
 };
+
+// Options of bmpx itself, taken anywhere before the command's "--".
+const Option kGlobalOptions[] = {
+    {"--module", "PATH", "load another translator module instead of the one beside bmpx"},
+    {"--quiet", nullptr, "print nothing but errors (no progress, no warnings); also -q"},
+    {"--verbose", nullptr, "say what is done, file by file; also -v"},
+};
+
+std::string OptionLabel(const Option& o) {
+    return std::string(o.name) + (o.value ? std::string(" ") + o.value : "");
+}
+
+void PrintOptions(FILE* out, std::span<const Option> options, const char* indent) {
+    for (const Option& o : options) {
+        const std::string label = OptionLabel(o);
+        if (label.size() <= 26) {
+            std::fprintf(out, "%s%-26s  %s\n", indent, label.c_str(), o.help);
+        } else {
+            std::fprintf(out, "%s%s\n%s%-26s  %s\n", indent, label.c_str(), indent, "", o.help);
+        }
+    }
+}
+
+std::string UsageLine(const Command& c) {
+    std::string line = std::string("bmpx ") + c.name;
+    if (c.operands[0]) line += std::string(" ") + c.operands;
+    if (!c.options.empty()) line += " [OPTIONS]";
+    return line;
+}
+
+void PrintExample(FILE* out, const char* example) {
+    const char* line = example;
+    while (*line) {
+        const char* end = std::strchr(line, '\n');
+        const size_t n = end ? size_t(end - line) : std::strlen(line);
+        std::fprintf(out, "  %.*s\n", int(n), line);
+        line += n + (end ? 1 : 0);
+    }
+}
 
 void PrintHelp(FILE* out) {
     std::fprintf(out,
-                 "usage: bmpx [--module PATH] COMMAND [ARGS...]\n"
-                 "       bmpx --help | --version\n\ncommands:\n");
-    for (const Command& c : kCommands) {
-        std::string line = std::string(c.name) + (c.usage[0] ? " " : "") + c.usage;
-        std::fprintf(out, "  %-44s %s\n", line.c_str(), c.summary);
+                 "usage: bmpx [GLOBAL OPTIONS] COMMAND [ARGS...]\n"
+                 "       bmpx COMMAND --help\n"
+                 "       bmpx --help | --version\n\n"
+                 "Reads and writes BMP files through the translator module; converts between BMP,\n"
+                 "PNG, PAM and PPM; inspects, checks, traces and shows BMP files.\n\n"
+                 "commands:\n");
+    for (const Command* c : kCommands) {
+        std::fprintf(out, "  %s\n      %s\n", UsageLine(*c).substr(5).c_str(), c->summary);
+        PrintOptions(out, c->options, "      ");
     }
+    std::fprintf(out, "\nglobal options:\n");
+    PrintOptions(out, kGlobalOptions, "  ");
     std::fprintf(out,
                  "\nexit status: 0 success, 1 failure, 2 wrong usage.\n"
-                 "--module PATH loads another translator module instead of the one beside bmpx.\n");
+                 "'bmpx COMMAND --help' shows a command's options with an example; 'man bmpx' "
+                 "all of it.\n");
+}
+
+void PrintCommandHelp(FILE* out, const Command& c) {
+    std::fprintf(out, "usage: %s\n\n%s.\n", UsageLine(c).c_str(), c.summary);
+    if (c.details[0]) std::fprintf(out, "\n%s\n", c.details);
+    if (!c.options.empty()) {
+        std::fprintf(out, "\noptions:\n");
+        PrintOptions(out, c.options, "  ");
+    }
+    std::fprintf(out, "\nglobal options:\n");
+    PrintOptions(out, kGlobalOptions, "  ");
+    std::fprintf(out, "\nexample:\n");
+    PrintExample(out, c.example);
 }
 
 }  // namespace
@@ -52,8 +104,13 @@ int Failure(const std::string& sentence) {
 int Main(int argc, char** argv) {
     Invocation invocation;
     const Command* command = nullptr;
+    bool operandsOnly = false;  // after "--", nothing is an option
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (operandsOnly) {
+            invocation.args.push_back(a);
+            continue;
+        }
         if (!command && (a == "--help" || a == "-h")) {
             PrintHelp(stdout);
             return kExitOk;
@@ -68,15 +125,25 @@ int Main(int argc, char** argv) {
             }
             continue;
         }
+        if (a == "--quiet" || a == "-q" || a == "--verbose" || a == "-v") {
+            invocation.verbosity =
+                a == "--quiet" || a == "-q" ? Verbosity::kQuiet : Verbosity::kVerbose;
+            continue;
+        }
         if (!command) {
-            for (const Command& c : kCommands)
-                if (a == c.name) command = &c;
+            for (const Command* c : kCommands)
+                if (a == c->name) command = c;
             if (!command) return UsageError("unknown command '" + a + "'.");
             continue;
         }
+        if (a == "--") operandsOnly = true;
         invocation.args.push_back(a);
     }
     if (!command) return UsageError("no command given.");
+    if (AsksForHelp(invocation.args)) {
+        PrintCommandHelp(stdout, *command);
+        return kExitOk;
+    }
     return command->run(invocation);
 }
 
