@@ -111,8 +111,14 @@ bool ProbeFile(const std::string& path, BmpProbe* probe, std::string* error) {
 
 std::string PixelLimitRefusal(const std::string& name, const BmpProbe& p, uint64_t maxPixels) {
     const bool sized = p.signature && (p.headerSize == 12 || p.headerSize == 40) && p.width > 0;
-    if (maxPixels == 0 || !sized || p.Pixels() <= maxPixels) return "";
-    return name + ": the image is " + Thousands(uint64_t(p.width)) + " x " + Thousands(p.Rows()) +
+    if (!sized) return "";
+    return PixelLimitRefusal(name, p.width, p.Rows(), maxPixels);
+}
+
+std::string PixelLimitRefusal(const std::string& name, int64_t width, uint64_t rows,
+                              uint64_t maxPixels) {
+    if (maxPixels == 0 || width <= 0 || uint64_t(width) * rows <= maxPixels) return "";
+    return name + ": the image is " + Thousands(uint64_t(width)) + " x " + Thousands(rows) +
            " pixels, more than the limit of " + Thousands(maxPixels) +
            "; --max-pixels N raises it (0 for no limit).";
 }

@@ -27,6 +27,9 @@ bool ProbeFile(const std::string& path, BmpProbe* probe, std::string* error);
 // "NAME: the image is W x H pixels, more than the limit ..." for an image
 // above `maxPixels` (0: no limit), or empty.
 std::string PixelLimitRefusal(const std::string& name, const BmpProbe& probe, uint64_t maxPixels);
+// The same for an image of `width` x `rows` pixels read from another format.
+std::string PixelLimitRefusal(const std::string& name, int64_t width, uint64_t rows,
+                              uint64_t maxPixels);
 
 // For a 32-bit file whose fourth byte is alpha: true when a first import of
 // `source` finds every alpha byte 0, so the image is meant to be opaque.

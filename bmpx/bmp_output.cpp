@@ -1,16 +1,51 @@
 // The BMP output side of `convert`: a codec instance's writer takes the
-// input's pixel source and writes through WriteToStream into bmpx's own file
-// stream, so the length of the path is no limit.
+// input's pixel source and writes through WriteToStream into bmpx's own
+// stream. The writer seeks (top-down rows go to their place, run-length
+// output patches its sizes at the end), so a target that cannot seek gets the
+// file through a SpillStore, copied out once complete.
+#include <algorithm>
 #include <cstdio>
 
 #include "bmpx/convert.h"
+#include "bmpx/spill_store.h"
 #include "bmpx/text.h"
 #include "runtime/dict.h"
+#include "runtime/stream.h"
 
 namespace bmpx {
 
+namespace {
+
+class SpillStream final : public zefrt::Stream {
+  public:
+    explicit SpillStream(std::shared_ptr<zefrt::Monitor> monitor)
+        : Stream(std::move(monitor), "SpillStream") {}
+    ~SpillStream() override { CloseQuietly(); }
+    SpillStore& store() { return store_; }
+
+  private:
+    ZefResult DoOpen(int32_t) override { return kOk; }
+    ZefResult DoClose() override { return kOk; }
+    ZefResult DoRead(uint32_t position, void* buffer, uint32_t count, uint32_t* moved) override {
+        const uint64_t n =
+            position >= store_.size() ? 0 : std::min<uint64_t>(count, store_.size() - position);
+        if (!store_.Read(position, static_cast<uint8_t*>(buffer), size_t(n))) return kErrInvalid;
+        *moved = uint32_t(n);
+        return kOk;
+    }
+    ZefResult DoWrite(uint32_t position, const void* buffer, uint32_t count) override {
+        return store_.Write(position, static_cast<const uint8_t*>(buffer), count) ? kOk
+                                                                                  : kErrInvalid;
+    }
+    ZefResult DoFlush() override { return kOk; }
+
+    SpillStore store_;
+};
+
+}  // namespace
+
 bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRequest& request,
-                    const std::string& path, std::string* error) {
+                    const OutputFile& out, std::string* error) {
     const bool runLength = request.depth && request.depth->compression != 0;
     if (!input.Prepare(session, runLength, error)) return false;
 
@@ -36,9 +71,19 @@ bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRe
     }
     writer->SetSource(input.source());
 
-    zefrt::Ref<zefrt::FileStream> stream = session.host.NewFileStream(path);
+    zefrt::Ref<zefrt::FileStream> file;
+    zefrt::Ref<SpillStream> spill;
+    zefrt::Ref<zefrt::Stream> stream;
+    if (out.seekable) {
+        // The module's stream is the runtime's buffered one over our file.
+        file = session.host.NewFileStream("/proc/self/fd/" + std::to_string(out.fd));
+        stream = file;
+    } else {
+        spill = zefrt::MakeRef<SpillStream>(session.host.sharedMonitor());
+        stream = spill;
+    }
     if (stream->Open(kStreamWrite, 2) != kOk) {
-        *error = "cannot write " + path + ": " + stream->lastError();
+        *error = "cannot write it: " + (file ? file->lastError() : std::string("no stream"));
         return false;
     }
     stream->AddRef();  // the reference that WriteToStream gives up
@@ -52,21 +97,26 @@ bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRe
         const bool fromReader =
             input.isBmp() && (!RefusalReason(input.probe()).empty() || written == kErrEndOfData);
         const std::string refusal = fromReader ? FailureReason(input.probe(), written) : "";
+        const std::string stored = spill ? spill->store().error() : "";
         *error = !problem.empty()   ? problem
                  : !refusal.empty() ? refusal
+                 : !stored.empty()  ? stored
                                     : "the module could not write it: " + DescribeResult(written);
         return false;
     }
     if (flushed != kOk || closed != kOk) {
-        *error = "cannot write " + path + ": " + stream->lastError();
+        *error = "cannot write it: " + (file ? file->lastError() : spill->store().error());
+        return false;
+    }
+    if (spill && !spill->store().CopyTo(out.fd)) {
+        *error = spill->store().error();
         return false;
     }
     const bool tookAlpha =
         input.decoded() ? input.TookAlpha() : request.depth && request.depth->bitsPerPixel == 32;
-    if (input.HasAlpha() && !tookAlpha) {
-        std::fprintf(stderr, "bmpx: warning: %s: the alpha channel is dropped at %s bits\n",
-                     request.input.c_str(), request.depth ? request.depth->name : "24");
-    }
+    if (input.HasAlpha() && !tookAlpha)
+        Warn(ShowName(request.input) + ": the alpha channel is dropped at " +
+             (request.depth ? request.depth->name : "24") + " bits");
     return true;
 }
 

@@ -1,10 +1,23 @@
-// bmpx convert IN OUT [--depth 8|8rle|16|24|32] [--ask [--script F]]: reads IN
-// (BMP through the module, PNG, binary PAM/PPM/PGM) and writes OUT in the kind
-// its extension names; --ask lets the user pick a BMP depth in the options
-// dialog first. The output goes to a temporary file beside OUT that replaces OUT
-// only when it is complete.
+// bmpx convert IN OUT, or IN... --out-dir DIR --to FORMAT: reads each input
+// (BMP through the module, PNG, binary PAM/PPM/PGM) and writes the kind that
+// --to or OUT's extension names. A batch runs in worker processes, each with
+// its own module (the module is single-threaded by design), and a failing
+// file does not stop the others.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
 #include <new>
 
 #include "bmpx/args.h"
@@ -12,15 +25,17 @@
 #include "bmpx/bmp_input.h"
 #include "bmpx/convert.h"
 #include "bmpx/image_output.h"
-#include "bmpx/safe_output.h"
+#include "bmpx/output_target.h"
+#include "bmpx/progress.h"
 
 namespace bmpx {
 namespace {
 
 using OutputSide = bool (*)(ModuleSession&, ConvertInput&, const ConvertRequest&,
-                            const std::string& path, std::string* error);
+                            const OutputFile& out, std::string* error);
 
 struct OutputKind {
+    const char* name;  // as --to names it
     const char* extension;
     OutputSide write;
     bool takesDepth;
@@ -28,78 +43,337 @@ struct OutputKind {
 
 // One line per output kind.
 const OutputKind kOutputs[] = {
-    {".bmp", &WriteBmpOutput, true},
-    {".png", &WritePngOutput, false},
-    {".pam", &WritePamOutput, false},
-    {".ppm", &WritePpmOutput, false},
+    {"bmp", ".bmp", &WriteBmpOutput, true},
+    {"png", ".png", &WritePngOutput, false},
+    {"pam", ".pam", &WritePamOutput, false},
+    {"ppm", ".ppm", &WritePpmOutput, false},
 };
 
-const OutputKind* OutputFor(const std::string& path) {
-    const size_t dot = path.find_last_of('.');
-    const size_t slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
-    std::string extension = path.substr(dot);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const OutputKind& kind : kOutputs)
-        if (extension == kind.extension) return &kind;
-    return nullptr;
-}
-
 const Option kOptions[] = {
+    {"--to", "bmp|png|pam|ppm", "the kind to write; needed for - (standard output) and --out-dir"},
     {"--depth", "8|8rle|16|24|32", "the depth of BMP output (default 24)"},
+    {"--out-dir", "DIR",
+     "convert every IN into DIR, each named as its input with --to's extension"},
+    {"--files-from", "LIST", "take more inputs from LIST, one a line (- for standard input)"},
+    {"--null", nullptr, "with --files-from: the names in LIST end in NUL bytes, not newlines"},
+    {"-j", "N", "with --out-dir: N worker processes at once (default: the processor cores)"},
     {"--ask", nullptr, "choose the BMP depth in the module's options dialog first"},
     {"--script", "FILE", "with --ask: drive a headless dialog with the user actions in FILE"},
     kMaxPixelsOption,
 };
 
+// The file name's extension, lower case, with its dot; empty when it has none.
+std::string ExtensionOf(const std::string& path) {
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string extension = path.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+const OutputKind* KindByExtension(const std::string& path) {
+    const std::string extension = ExtensionOf(path);
+    for (const OutputKind& kind : kOutputs)
+        if (extension == kind.extension) return &kind;
+    return nullptr;
+}
+
+const OutputKind* KindByName(const std::string& name) {
+    for (const OutputKind& kind : kOutputs)
+        if (name == kind.name) return &kind;
+    return nullptr;
+}
+
+// What holds for every file of a run.
+struct Settings {
+    const OutputKind* to = nullptr;  // --to
+    const DepthName* depth = nullptr;
+    uint64_t maxPixels = 0;
+    bool ask = false;
+};
+
+// Converts one file; kExitOk, or kExitFailed with the sentence in `message`.
+int ConvertOne(ModuleSession& session, const Settings& settings, const OutputKind& kind,
+               const std::string& in, const std::string& out, std::string* message) {
+    ConvertRequest request{in, out, settings.depth};
+    std::string error;
+    ConvertInput input;
+    if (!input.Open(session, in, settings.maxPixels, &error)) {
+        *message = error.rfind(ShowName(in) + ":", 0) == 0
+                       ? error
+                       : "cannot read " + ShowName(in) + ": " + error + ".";
+        return kExitFailed;
+    }
+    // The user picks the depth before anything is written; Cancel writes nothing.
+    if (settings.ask) {
+        if (int status = AskDepth(session, request.depth, 0, &request.depth)) return status;
+    }
+    OutputTarget target;
+    if (!target.Open(out, &error)) {
+        *message = "cannot write " + ShowName(out) + ": " + error + ".";
+        return kExitFailed;
+    }
+    if (!kind.write(session, input, request, target.file(), &error)) {
+        *message = "cannot convert " + ShowName(in) + " to " + ShowName(out) + ": " + error + ".";
+        return kExitFailed;
+    }
+    if (!target.Commit(&error)) {
+        *message = "cannot write " + ShowName(out) + ": " + error + ".";
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+// --files-from LIST: names one a line (or NUL-ended), empty lines skipped.
+bool ReadList(const std::string& list, bool nul, std::vector<std::string>* names,
+              std::string* error) {
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (list != "-") {
+        file.open(list, std::ios::binary);
+        if (!file) {
+            *error = "cannot read the list " + ShowName(list) + ": " + std::strerror(errno) + ".";
+            return false;
+        }
+        in = &file;
+    }
+    std::string name;
+    while (std::getline(*in, name, nul ? '\0' : '\n')) {
+        if (!nul && !name.empty() && name.back() == '\r') name.pop_back();
+        if (!name.empty()) names->push_back(name);
+    }
+    return true;
+}
+
+// DIR/ and the input's name with its extension replaced by the kind's.
+std::string TargetIn(const std::string& folder, const std::string& input, const OutputKind& kind) {
+    std::string name = input.substr(input.find_last_of('/') + 1);
+    if (const size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    return (folder.empty() || folder.back() == '/' ? folder : folder + "/") + name + kind.extension;
+}
+
+// One record a converted file, from a worker to the parent; written in one
+// write() below PIPE_BUF, so the records of several workers never interleave.
+struct ResultHeader {
+    uint32_t index;
+    uint32_t status;
+    uint32_t length;  // of the message that follows
+};
+constexpr size_t kMaxMessage = 3000;
+
+void Report(int fd, uint32_t index, int status, std::string message) {
+    if (message.size() > kMaxMessage) message.resize(kMaxMessage);
+    std::string record(sizeof(ResultHeader), '\0');
+    const ResultHeader header{index, uint32_t(status), uint32_t(message.size())};
+    std::memcpy(record.data(), &header, sizeof header);
+    record += message;
+    while (write(fd, record.data(), record.size()) < 0 && errno == EINTR) {
+    }
+}
+
+// A worker: takes the next file from the shared counter until none is left.
+void Work(const Invocation& invocation, const Settings& settings,
+          const std::vector<std::string>& inputs, const std::vector<std::string>& targets,
+          std::atomic<uint32_t>* next, int results) {
+    ModuleSession session;
+    const bool loaded = session.Open(invocation);
+    for (uint32_t i; (i = next->fetch_add(1)) < inputs.size();) {
+        std::string message;
+        int status = kExitFailed;
+        if (!loaded) {
+            message = session.error;
+        } else {
+            try {
+                status =
+                    ConvertOne(session, settings, *settings.to, inputs[i], targets[i], &message);
+            } catch (const std::bad_alloc&) {
+                message = "there is not enough memory to convert " + ShowName(inputs[i]) + ".";
+            }
+        }
+        Report(results, i, status, message);
+    }
+}
+
+bool ReadAll(int fd, void* bytes, size_t n) {
+    auto* at = static_cast<uint8_t*>(bytes);
+    while (n > 0) {
+        const ssize_t got = read(fd, at, n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        at += got, n -= size_t(got);
+    }
+    return true;
+}
+
+int RunBatch(const Invocation& invocation, const Settings& settings,
+             const std::vector<std::string>& inputs, const std::vector<std::string>& targets,
+             unsigned jobs) {
+    auto* next = static_cast<std::atomic<uint32_t>*>(mmap(nullptr, sizeof(std::atomic<uint32_t>),
+                                                          PROT_READ | PROT_WRITE,
+                                                          MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    int results[2];
+    if (next == MAP_FAILED || pipe(results) != 0)
+        return Failure(std::string("cannot start the workers: ") + std::strerror(errno) + ".");
+    new (next) std::atomic<uint32_t>(0);
+    Progress& progress = Progress::Line();
+    progress.StartBatch(inputs.size());
+    std::fflush(nullptr);
+
+    std::vector<pid_t> workers;
+    for (unsigned w = 0; w < jobs; ++w) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(results[0]);
+            Work(invocation, settings, inputs, targets, next, results[1]);
+            _exit(0);
+        }
+        if (pid < 0) break;
+        workers.push_back(pid);
+    }
+    close(results[1]);
+    if (workers.empty()) {
+        close(results[0]);
+        return Failure(std::string("cannot start the workers: ") + std::strerror(errno) + ".");
+    }
+
+    std::vector<bool> reported(inputs.size(), false);
+    size_t failed = 0, done = 0;
+    ResultHeader header;
+    while (ReadAll(results[0], &header, sizeof header)) {
+        std::string message(header.length, '\0');
+        if (header.index >= inputs.size() || !ReadAll(results[0], message.data(), message.size()))
+            break;
+        reported[header.index] = true;
+        ++done;
+        if (header.status != kExitOk) {
+            ++failed;
+            Failure(message);
+        } else if (CurrentVerbosity() == Verbosity::kVerbose) {
+            progress.Clear();
+            std::fprintf(stderr, "bmpx: %s -> %s\n", ShowName(inputs[header.index]).c_str(),
+                         ShowName(targets[header.index]).c_str());
+        }
+        progress.FileDone();
+    }
+    close(results[0]);
+    for (pid_t pid : workers) waitpid(pid, nullptr, 0);
+    munmap(next, sizeof(std::atomic<uint32_t>));
+    // A worker that died took its file with it.
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (reported[i]) continue;
+        ++failed;
+        Failure("cannot convert " + ShowName(inputs[i]) + ": its worker process ended early.");
+    }
+    progress.Clear();
+    if (failed > 0) {
+        std::fprintf(stderr, "bmpx: %zu of %zu files converted, %zu failed.\n",
+                     inputs.size() - failed, inputs.size(), failed);
+        return kExitFailed;
+    }
+    // Success is news on a terminal, or when asked for; a script sees the status.
+    const Verbosity v = CurrentVerbosity();
+    if (v == Verbosity::kVerbose || (v == Verbosity::kNormal && isatty(STDERR_FILENO)))
+        std::fprintf(stderr, "bmpx: %zu of %zu files converted.\n", done, inputs.size());
+    return kExitOk;
+}
+
 int Convert(const Invocation& invocation) {
     ArgParser args(invocation, kConvertCommand);
     if (!args.error().empty()) return UsageError(args.error());
-    if (args.positional().size() != 2)
-        return UsageError("convert needs an input file and an output file.");
-    ConvertRequest request{args.positional()[0], args.positional()[1], nullptr};
-    const OutputKind* output = OutputFor(request.output);
-    if (!output)
-        return UsageError("the output file " + request.output +
-                          " must end in .bmp, .png, .pam or .ppm.");
-    uint64_t maxPixels = 0;
-    std::string limitError;
-    if (!ParseMaxPixels(args, &maxPixels, &limitError)) return UsageError(limitError);
+    Settings settings;
+    if (std::optional<std::string> to = args.Value("--to")) {
+        settings.to = KindByName(*to);
+        if (!settings.to) return UsageError("--to takes bmp, png, pam or ppm, not '" + *to + "'.");
+    }
+    std::string error;
+    if (!ParseMaxPixels(args, &settings.maxPixels, &error)) return UsageError(error);
     if (std::optional<std::string> depth = args.Value("--depth")) {
-        if (!output->takesDepth) return UsageError("--depth applies only to BMP output.");
-        request.depth = FindDepth(*depth);
-        if (!request.depth)
+        settings.depth = FindDepth(*depth);
+        if (!settings.depth)
             return UsageError("the depth must be " + DepthNameList(", ", " or ") + ".");
     }
-    const bool ask = args.Has("--ask");
-    if (ask && !output->takesDepth) return UsageError("--ask applies only to BMP output.");
-    if (!ask && args.Value("--script")) return UsageError("--script goes with --ask.");
-    if (ask) {
+    settings.ask = args.Has("--ask");
+    if (!settings.ask && args.Value("--script")) return UsageError("--script goes with --ask.");
+    const std::optional<std::string> folder = args.Value("--out-dir");
+    const std::optional<std::string> list = args.Value("--files-from");
+    if (args.Has("--null") && !list) return UsageError("--null goes with --files-from.");
+    if (!folder && (list || args.Value("-j")))
+        return UsageError(std::string(list ? "--files-from" : "-j") + " goes with --out-dir DIR.");
+
+    std::vector<std::string> inputs, targets;
+    if (folder) {
+        inputs = args.positional();
+        if (list && !ReadList(*list, args.Has("--null"), &inputs, &error)) return Failure(error);
+        if (inputs.empty()) return UsageError("convert --out-dir needs at least one input file.");
+        if (!settings.to) return UsageError("convert --out-dir needs --to bmp|png|pam|ppm.");
+        if (settings.ask) return UsageError("--ask asks for one file; give a batch --depth.");
+    } else {
+        const size_t n = args.positional().size();
+        if (n != 2)
+            return UsageError(n < 2 ? "convert needs an input file and an output file."
+                                    : "convert takes one input and one output file, not " +
+                                          std::to_string(n) +
+                                          " files; for several inputs give --out-dir DIR.");
+        inputs = {args.positional()[0]};
+        const std::string& out = args.positional()[1];
+        const OutputKind* named = KindByExtension(out);
+        if (settings.to && named && named != settings.to)
+            return UsageError("the output file " + ShowName(out) + " ends in " + named->extension +
+                              ", but --to says " + settings.to->name + ".");
+        if (!settings.to) settings.to = named;
+        if (!settings.to)
+            return UsageError(out == "-"
+                                  ? "writing to standard output (-) needs --to bmp|png|pam|ppm."
+                                  : "the output file " + ShowName(out) +
+                                        " must end in .bmp, .png, .pam or .ppm, or --to "
+                                        "must name the kind.");
+        targets = {out};
+    }
+    if (settings.depth && !settings.to->takesDepth)
+        return UsageError("--depth applies only to BMP output.");
+    if (settings.ask && !settings.to->takesDepth)
+        return UsageError("--ask applies only to BMP output.");
+    if (settings.ask) {
         if (int status = PrepareOptionsDialog(args.Value("--script"))) return status;
     }
 
-    ModuleSession session;
-    if (!session.Open(invocation)) return Failure(session.error);
-    std::string error;
-    ConvertInput input;
-    if (!input.Open(session, request.input, maxPixels, &error))
-        return Failure(error.rfind(request.input + ":", 0) == 0
-                           ? error
-                           : "cannot read " + request.input + ": " + error + ".");
-    // The user picks the depth before anything is written; Cancel writes nothing.
-    if (ask) {
-        if (int status = AskDepth(session, request.depth, 0, &request.depth)) return status;
+    if (!folder) {
+        ModuleSession session;
+        if (!session.Open(invocation)) return Failure(session.error);
+        std::string message;
+        const int status =
+            ConvertOne(session, settings, *settings.to, inputs[0], targets[0], &message);
+        return status == kExitOk || message.empty() ? status : Failure(message);
     }
-    SafeOutput target;
-    if (!target.Create(request.output, &error))
-        return Failure("cannot write " + request.output + ": " + error + ".");
-    if (!output->write(session, input, request, target.temporaryPath(), &error))
-        return Failure("cannot convert " + request.input + " to " + request.output + ": " + error +
+
+    // A batch: every target known, and no two the same, before any work.
+    unsigned jobs = unsigned(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    if (std::optional<std::string> j = args.Value("-j")) {
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(j->c_str(), &end, 10);
+        if (j->empty() || *end != '\0' || n < 1 || n > 1024 || !std::isdigit((*j)[0]))
+            return UsageError("-j takes a number of workers from 1 to 1024.");
+        jobs = unsigned(n);
+    }
+    std::map<std::string, size_t> byTarget;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        targets.push_back(TargetIn(*folder, inputs[i], *settings.to));
+        auto [at, fresh] = byTarget.emplace(targets.back(), i);
+        if (!fresh)
+            return UsageError(ShowName(inputs[at->second]) + " and " + ShowName(inputs[i]) +
+                              " would both be written to " + ShowName(targets.back()) + ".");
+    }
+    struct stat st {};
+    if (stat(folder->c_str(), &st) != 0 && mkdir(folder->c_str(), 0777) != 0)
+        return Failure("cannot make the folder " + ShowName(*folder) + ": " + std::strerror(errno) +
                        ".");
-    if (!target.Commit(&error))
-        return Failure("cannot write " + request.output + ": " + error + ".");
-    return kExitOk;
+    if (stat(folder->c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        return Failure(ShowName(*folder) + " is not a folder.");
+    return RunBatch(invocation, settings, inputs, targets,
+                    std::min<unsigned>(jobs, unsigned(inputs.size())));
 }
 
 int RunConvert(const Invocation& invocation) {
@@ -114,13 +388,20 @@ int RunConvert(const Invocation& invocation) {
 
 extern const Command kConvertCommand = {
     "convert",
-    "IN OUT",
+    "IN OUT | IN... --out-dir DIR --to FORMAT",
     "convert between BMP, PNG, PAM and PPM",
     kOptions,
     "IN is a BMP (read through the module), PNG, PAM, PPM or PGM file, told by its first\n"
-    "bytes; OUT's extension picks what is written: .bmp through the module, .png, .pam or\n"
-    ".ppm. OUT is replaced only once it is complete.",
-    "bmpx convert photo.png photo.bmp --depth 8rle",
+    "bytes; - is standard input. What is written is what --to names, else OUT's extension:\n"
+    ".bmp through the module, .png, .pam or .ppm. OUT - is standard output; a FIFO or device\n"
+    "is written in place; a regular file (or the file a symlink points to) is replaced only\n"
+    "once complete. With --out-dir each IN goes to DIR/NAME.FORMAT in worker processes; a\n"
+    "failing file does not stop the others, each failure is one line, a summary line ends\n"
+    "the batch, and the exit status is 1 when any failed.",
+    "bmpx convert photo.png photo.bmp --depth 8rle\n"
+    "bmpx convert scan.bmp - --to png | display\n"
+    "bmpx convert in/*.bmp --out-dir out --to png -j 4\n"
+    "find in -name '*.bmp' -print0 | bmpx convert --files-from - --null --out-dir out --to png",
     &RunConvert};
 
 }  // namespace bmpx

@@ -51,6 +51,10 @@ inline constexpr Option kMaxPixelsOption = {
 int UsageError(const std::string& sentence);
 // Prints "bmpx: <sentence>" on standard error; returns kExitFailed.
 int Failure(const std::string& sentence);
+// Prints "bmpx: warning: <text>" on standard error unless --quiet.
+void Warn(const std::string& text);
+// The verbosity of this run, set once from the global options.
+Verbosity CurrentVerbosity();
 
 // The commands, one file each.
 extern const Command kClassesCommand;

@@ -9,6 +9,7 @@
 #include "bmpx/bmp_probe.h"
 #include "bmpx/depth_option.h"
 #include "bmpx/module_session.h"
+#include "bmpx/output_target.h"
 #include "bmpx/pixel_input.h"
 #include "runtime/instance.h"
 #include "runtime/ref.h"
@@ -32,7 +33,7 @@ class ConvertInput {
     ConvertInput& operator=(const ConvertInput&) = delete;
 
     // Opens `path` ("-" for standard input), recognised by its first bytes;
-    // a BMP image above `maxPixels` (0: no limit) is refused from its header.
+    // an image above `maxPixels` (0: no limit) is refused from its header.
     // False with `error` set.
     bool Open(ModuleSession& session, const std::string& path, uint64_t maxPixels,
               std::string* error);
@@ -40,7 +41,8 @@ class ConvertInput {
     // The pixel source. A top-down BMP file cannot feed a receptor that needs
     // the bottom row first (RLE8): `wantBottomUp` then reads it whole first.
     bool Prepare(ModuleSession& session, bool wantBottomUp, std::string* error);
-    IZefReader* source() const { return source_.get(); }
+    // The pixel source, its rows counted for the progress line.
+    IZefReader* source();
 
     bool isBmp() const { return bmp_; }
     // bmpx's own reading of a BMP input's headers.
@@ -63,12 +65,15 @@ class ConvertInput {
     StorageSpec storage_{};
     zefrt::Instance readerInstance_;
     zefrt::Ref<IZefReader> source_;
+    zefrt::Ref<IZefReader> watched_;  // source_ seen by the progress line
+    IZefReader* watchedOf_ = nullptr;
+    std::string name_;
     RowSource* rows_ = nullptr;  // held by source_ when the input is decoded here
     std::string heldProblem_;
 };
 
 // The output sides; each writes the image of `input` into the file at `path`.
 bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRequest& request,
-                    const std::string& path, std::string* error);
+                    const OutputFile& out, std::string* error);
 
 }  // namespace bmpx

@@ -11,6 +11,7 @@
 
 #include "bmpx/bmp_input.h"
 #include "bmpx/convert.h"
+#include "bmpx/progress.h"
 #include "bmpx/text.h"
 #include "runtime/receptor_base.h"
 
@@ -115,6 +116,7 @@ ConvertInput::~ConvertInput() {
 
 bool ConvertInput::Open(ModuleSession& session, const std::string& path, uint64_t maxPixels,
                         std::string* error) {
+    name_ = path;
     std::FILE* file =
         path == "-" ? fdopen(dup(STDIN_FILENO), "rb") : std::fopen(path.c_str(), "rb");
     if (!file) {
@@ -140,6 +142,12 @@ bool ConvertInput::Open(ModuleSession& session, const std::string& path, uint64_
         return false;
     }
     if (!reader) return false;
+    if (std::string refusal =
+            PixelLimitRefusal(ShowName(path), reader->width, uint64_t(reader->height), maxPixels);
+        !refusal.empty()) {
+        *error = refusal;
+        return false;
+    }
     auto rows = zefrt::MakeRef<RowSource>(std::move(reader), session.host.sharedMonitor());
     rows_ = rows.get();
     source_ = rows;
@@ -178,7 +186,8 @@ bool ConvertInput::OpenBmp(ModuleSession& session, std::FILE* file, const std::s
         probe_ = ProbeBmp(bytes, UINT64_MAX);
     }
     // A tiny file may claim a huge image: refused from its header, before any row.
-    if (std::string refusal = PixelLimitRefusal(path, probe_, maxPixels); !refusal.empty()) {
+    if (std::string refusal = PixelLimitRefusal(ShowName(path), probe_, maxPixels);
+        !refusal.empty()) {
         *error = refusal;
         return false;
     }
@@ -220,6 +229,14 @@ bool ConvertInput::Prepare(ModuleSession& session, bool wantBottomUp, std::strin
     rows_ = rows.get();
     source_ = rows;
     return true;
+}
+
+IZefReader* ConvertInput::source() {
+    if (watchedOf_ != source_.get()) {
+        watched_ = WatchRows(source_, name_);
+        watchedOf_ = source_.get();
+    }
+    return watched_.get();
 }
 
 bool ConvertInput::HasAlpha() const {

@@ -90,8 +90,8 @@ struct ImageFileReceptor::Png {
     }
 };
 
-ImageFileReceptor::ImageFileReceptor(ImageFormat format, std::string path, bool keepAlpha)
-    : format_(format), path_(std::move(path)), keepAlpha_(keepAlpha) {}
+ImageFileReceptor::ImageFileReceptor(ImageFormat format, const OutputFile& out, bool keepAlpha)
+    : format_(format), out_(out), keepAlpha_(keepAlpha) {}
 
 ImageFileReceptor::~ImageFileReceptor() {
     png_.reset();
@@ -158,8 +158,10 @@ ZefResult ImageFileReceptor::BeginImage(const ImageDescription* d) {
     rowBytes_ = layout_ == kLayoutIndexed ? (w * size_t(d->componentBits) + 7) / 8
                                           : w * (layout_ == kLayoutRGBA ? 4 : 3);
 
-    file_ = std::fopen(path_.c_str(), "wb");
+    const int fd = dup(out_.fd);
+    file_ = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (!file_) {
+        if (fd >= 0) close(fd);
         Fail(std::string("cannot write it: ") + std::strerror(errno));
         return kErrInvalid;
     }
@@ -171,6 +173,8 @@ ZefResult ImageFileReceptor::BeginImage(const ImageDescription* d) {
             Fail("there is not enough memory to hold the image");
             return kErrNoMemory;
         }
+    } else if (rowOrder_ == kRowOrderBottomUp && !out_.seekable) {
+        waiting_ = std::make_unique<SpillStore>();
     }
     return WriteHeader(*d) ? kOk : kErrInvalid;
 }
@@ -185,6 +189,10 @@ bool ImageFileReceptor::WriteRowAt(int32_t index, const uint8_t* row) {
                Fail(std::string("the PNG could not be written: ") + png_->message);
     }
     // PAM and PPM rows have one length: a bottom-up row goes to its place.
+    if (waiting_) {
+        return waiting_->Write(uint64_t(index) * rowBytes_, row, rowBytes_) ||
+               Fail(waiting_->error());
+    }
     if (rowOrder_ == kRowOrderBottomUp &&
         ::fseeko(file_, off_t(headerBytes_) + off_t(index) * off_t(rowBytes_), SEEK_SET) != 0)
         return Fail(std::string("writing failed: ") + std::strerror(errno));
@@ -212,7 +220,19 @@ bool ImageFileReceptor::FinishFile() {
             return Fail(std::string("the PNG could not be written: ") + png_->message);
         png_.reset();
     }
-    const bool flushed = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+    if (waiting_) {
+        std::vector<uint8_t> row(rowBytes_);
+        for (int32_t y = 0; y < height_; ++y) {
+            if (!waiting_->Read(uint64_t(y) * rowBytes_, row.data(), rowBytes_))
+                return Fail(waiting_->error());
+            if (std::fwrite(row.data(), 1, rowBytes_, file_) != rowBytes_)
+                return Fail(std::string("writing failed: ") + std::strerror(errno));
+        }
+        waiting_.reset();
+    }
+    // A file is complete only once on disk; a pipe once its bytes are out.
+    const bool flushed =
+        std::fflush(file_) == 0 && (!out_.seekable || ::fsync(::fileno(file_)) == 0);
     const int savedErrno = errno;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
@@ -229,12 +249,12 @@ ZefResult ImageFileReceptor::EndImage() {
 
 namespace {
 
-bool WriteImageOutput(ImageFormat format, ConvertInput& input, const std::string& path,
+bool WriteImageOutput(ImageFormat format, ConvertInput& input, const OutputFile& out,
                       std::string* error) {
     const BmpProbe& probe = input.probe();
     // A 32-bit file whose alpha bytes are all 0 was written without alpha in mind.
     const bool keepAlpha = !input.isBmp() || !AlphaAllZero(input.source(), probe);
-    auto receptor = zefrt::MakeRef<ImageFileReceptor>(format, path, keepAlpha);
+    auto receptor = zefrt::MakeRef<ImageFileReceptor>(format, out, keepAlpha);
     const uint32_t result = input.source()->ReadImage(receptor.get(), &kIdIZefReceptorPixels);
     if (result == kOk && receptor->complete()) return true;
     if (input.isBmp() && !RefusalReason(probe).empty()) {
@@ -254,18 +274,18 @@ bool WriteImageOutput(ImageFormat format, ConvertInput& input, const std::string
 }  // namespace
 
 bool WritePngOutput(ModuleSession&, ConvertInput& input, const ConvertRequest&,
-                    const std::string& path, std::string* error) {
-    return WriteImageOutput(ImageFormat::kPng, input, path, error);
+                    const OutputFile& out, std::string* error) {
+    return WriteImageOutput(ImageFormat::kPng, input, out, error);
 }
 
 bool WritePamOutput(ModuleSession&, ConvertInput& input, const ConvertRequest&,
-                    const std::string& path, std::string* error) {
-    return WriteImageOutput(ImageFormat::kPam, input, path, error);
+                    const OutputFile& out, std::string* error) {
+    return WriteImageOutput(ImageFormat::kPam, input, out, error);
 }
 
 bool WritePpmOutput(ModuleSession&, ConvertInput& input, const ConvertRequest&,
-                    const std::string& path, std::string* error) {
-    return WriteImageOutput(ImageFormat::kPpm, input, path, error);
+                    const OutputFile& out, std::string* error) {
+    return WriteImageOutput(ImageFormat::kPpm, input, out, error);
 }
 
 }  // namespace bmpx

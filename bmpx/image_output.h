@@ -1,6 +1,7 @@
 // The PNG, PAM and PPM output side of `convert`: a host receptor that takes
-// the rows a pixel source hands it and writes them into a file (the
-// temporary file of a SafeOutput, which replaces the target once complete).
+// the rows a pixel source hands it and writes them into an output file (the
+// temporary of an OutputTarget, which replaces the target once complete, or
+// a pipe).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "bmpx/convert.h"
+#include "bmpx/spill_store.h"
 #include "runtime/receptor_base.h"
 
 namespace bmpx {
@@ -18,9 +20,9 @@ enum class ImageFormat { kPng, kPam, kPpm };
 
 class ImageFileReceptor final : public zefrt::ReceptorPixelsBase {
   public:
-    // Writes to `path`. With `keepAlpha` false an RGBA source is taken as RGB
+    // Writes to `out`. With `keepAlpha` false an RGBA source is taken as RGB
     // where it offers that too, so the output is opaque.
-    ImageFileReceptor(ImageFormat format, std::string path, bool keepAlpha);
+    ImageFileReceptor(ImageFormat format, const OutputFile& out, bool keepAlpha);
     ~ImageFileReceptor() override;
 
     // PNG takes indices when offered (a palette of every entry an index can
@@ -31,7 +33,8 @@ class ImageFileReceptor final : public zefrt::ReceptorPixelsBase {
                            int32_t* rowOrders) override;
     ZefResult BeginImage(const ImageDescription* description) override;
     // Top-down rows go straight out; bottom-up rows are written at their place
-    // (PAM, PPM) or held until the last has come (PNG).
+    // (PAM, PPM into a file) or held until the last has come (PNG, and PAM
+    // and PPM into a pipe).
     ZefResult PutRow(int32_t rowIndex, const uint8_t* bytes, int32_t byteCount) override;
     // Writes the end of the file and closes it.
     ZefResult EndImage() override;
@@ -48,7 +51,7 @@ class ImageFileReceptor final : public zefrt::ReceptorPixelsBase {
     bool FinishFile();
 
     ImageFormat format_;
-    std::string path_;
+    OutputFile out_;
     bool keepAlpha_;
     PixelLayout layout_ = kLayoutRGB;
     int32_t rowOrder_ = 0;
@@ -59,19 +62,20 @@ class ImageFileReceptor final : public zefrt::ReceptorPixelsBase {
     bool ended_ = false;
     std::FILE* file_ = nullptr;
     std::unique_ptr<Png> png_;
-    std::vector<uint8_t> held_;  // the bottom-up rows of a PNG
+    std::vector<uint8_t> held_;            // the bottom-up rows of a PNG
+    std::unique_ptr<SpillStore> waiting_;  // bottom-up PAM or PPM rows for a pipe
     std::string error_;
 };
 
 // The output sides of `convert` for .png, .pam and .ppm: the input's source
-// hands its rows to an ImageFileReceptor on `path`. A BMP input whose
+// hands its rows to an ImageFileReceptor on `out`. A BMP input whose
 // 32-bit pixels all have alpha 0 is written opaque (a first import finds
 // out); a failure's reason is the file's, in words, where bmpx can tell.
 bool WritePngOutput(ModuleSession& session, ConvertInput& input, const ConvertRequest& request,
-                    const std::string& path, std::string* error);
+                    const OutputFile& out, std::string* error);
 bool WritePamOutput(ModuleSession& session, ConvertInput& input, const ConvertRequest& request,
-                    const std::string& path, std::string* error);
+                    const OutputFile& out, std::string* error);
 bool WritePpmOutput(ModuleSession& session, ConvertInput& input, const ConvertRequest& request,
-                    const std::string& path, std::string* error);
+                    const OutputFile& out, std::string* error);
 
 }  // namespace bmpx

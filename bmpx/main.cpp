@@ -6,6 +6,7 @@
 
 #include "bmpx/args.h"
 #include "bmpx/command.h"
+#include "bmpx/progress.h"
 #include "bmpx/version.h"
 
 namespace bmpx {
@@ -96,7 +97,22 @@ int UsageError(const std::string& sentence) {
     return kExitUsage;
 }
 
+namespace {
+Verbosity verbosity = Verbosity::kNormal;
+}  // namespace
+
+Verbosity CurrentVerbosity() {
+    return verbosity;
+}
+
+void Warn(const std::string& text) {
+    if (verbosity == Verbosity::kQuiet) return;
+    Progress::Line().Clear();
+    std::fprintf(stderr, "bmpx: warning: %s\n", text.c_str());
+}
+
 int Failure(const std::string& sentence) {
+    Progress::Line().Clear();
     std::fprintf(stderr, "bmpx: %s\n", sentence.c_str());
     return kExitFailed;
 }
@@ -140,11 +156,15 @@ int Main(int argc, char** argv) {
         invocation.args.push_back(a);
     }
     if (!command) return UsageError("no command given.");
+    verbosity = invocation.verbosity;
     if (AsksForHelp(invocation.args)) {
         PrintCommandHelp(stdout, *command);
         return kExitOk;
     }
-    return command->run(invocation);
+    Progress::Line().Enable();
+    const int status = command->run(invocation);
+    Progress::Line().Clear();
+    return status;
 }
 
 }  // namespace bmpx

@@ -387,6 +387,25 @@ TEST_F(ConvertExport, LongPaths) {
     EXPECT_EQ(Compare(png, deep + "/again.bmp", "332"), "ok");
 }
 
+// Whether process `pid` has a file open in `folder` that has no name there
+// (an unnamed temporary: the kernel shows it as "#inode (deleted)").
+bool HoldsUnnamedFile(pid_t pid, const std::string& folder) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(fds.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (dirent* e = readdir(dir)) {
+        char target[4096];
+        const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::string link(target, size_t(n));
+        found = found ||
+                (link.rfind(folder + "/", 0) == 0 && link.find(" (deleted)") != std::string::npos);
+    }
+    closedir(dir);
+    return found;
+}
+
 // Ctrl-C in the middle of a conversion: the target stays, no temporary file.
 TEST_F(ConvertExport, InterruptLeavesNothingBehind) {
     const std::string png = Make("rgb", "big.png", 400, 400);
@@ -403,7 +422,7 @@ TEST_F(ConvertExport, InterruptLeavesNothingBehind) {
         pipe.flush();
         bool temporary = false;
         for (int i = 0; i < 500 && !temporary; ++i) {
-            temporary = FolderEntries(folder).size() > 3;
+            temporary = FolderEntries(folder).size() > 3 || HoldsUnnamedFile(child.pid(), folder);
             if (!temporary) std::this_thread::sleep_for(10ms);
         }
         ASSERT_TRUE(temporary) << "the temporary file never appeared";

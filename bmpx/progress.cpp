@@ -1,0 +1,149 @@
+#include "bmpx/progress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "bmpx/command.h"
+#include "bmpx/output_target.h"
+#include "runtime/receptor_base.h"
+
+namespace bmpx {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kQuietFor = std::chrono::milliseconds(500);
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+
+std::string Duration(double seconds) {
+    char text[32];
+    const long s = long(seconds + 0.5);
+    if (s >= 3600) {
+        std::snprintf(text, sizeof text, "%ldh%02ldm", s / 3600, s / 60 % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ldm%02lds", s / 60, s % 60);
+    }
+    return text;
+}
+
+// Forwards every call to `inner` and counts the rows for the progress line.
+class WatchingReceptor final : public zefrt::ReceptorPixelsBase {
+  public:
+    WatchingReceptor(IZefReceptorPixels* inner, const std::string& name)
+        : inner_(inner), name_(name) {}
+    ZefResult SelectFormat(int32_t layoutCount, PixelLayout* layouts, int32_t sizeCount,
+                           ImageSize* sizes, uint32_t value, int32_t rowOrderCount,
+                           int32_t* rowOrders) override {
+        return inner_->SelectFormat(layoutCount, layouts, sizeCount, sizes, value, rowOrderCount,
+                                    rowOrders);
+    }
+    ZefResult BeginImage(const ImageDescription* d) override {
+        if (d) Progress::Line().StartImage(name_, d->height);
+        return inner_->BeginImage(d);
+    }
+    ZefResult PutRow(int32_t index, const uint8_t* bytes, int32_t count) override {
+        Progress::Line().Row();
+        return inner_->PutRow(index, bytes, count);
+    }
+    ZefResult EndImage() override { return inner_->EndImage(); }
+
+  private:
+    IZefReceptorPixels* inner_;
+    std::string name_;
+};
+
+class WatchingSource final : public zefrt::PixelSourceBase {
+  public:
+    WatchingSource(zefrt::Ref<IZefReader> inner, std::string name)
+        : inner_(std::move(inner)), name_(std::move(name)) {}
+    ZefResult ReadImage(IZefReceptorPixels* receptor, const ZefId* type) override {
+        if (!receptor) return kErrInvalid;
+        auto watch = zefrt::MakeRef<WatchingReceptor>(receptor, name_);
+        return inner_->ReadImage(watch.get(), type);
+    }
+
+  private:
+    zefrt::Ref<IZefReader> inner_;
+    std::string name_;
+};
+
+}  // namespace
+
+Progress& Progress::Line() {
+    static Progress line;
+    return line;
+}
+
+void Progress::Enable() {
+    enabled_ = CurrentVerbosity() != Verbosity::kQuiet && isatty(STDERR_FILENO);
+    start_ = lastDraw_ = Clock::now();
+}
+
+void Progress::StartBatch(uint64_t files) {
+    files_ = files;
+    filesDone_ = 0;
+    start_ = Clock::now();
+}
+
+void Progress::FileDone() {
+    ++filesDone_;
+    if (enabled_) Tick();
+}
+
+void Progress::StartImage(const std::string& name, int64_t rows) {
+    name_ = ShowName(name);
+    imageRows_ = rows < 0 ? -rows : rows;
+    rows_ = 0;
+    imageStart_ = Clock::now();
+    if (enabled_) Tick();
+}
+
+void Progress::Tick() {
+    const auto now = Clock::now();
+    if (now - start_ < kQuietFor || now - lastDraw_ < kRedrawEvery) return;
+    Draw(now);
+}
+
+void Progress::Draw(Clock::time_point now) {
+    lastDraw_ = now;
+    std::string text;
+    char part[160];
+    if (files_ > 0) {
+        // A batch: files done of all, files a second, time left.
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const double rate = seconds > 0 ? filesDone_ / seconds : 0;
+        std::snprintf(part, sizeof part, "%llu of %llu files, %.1f files/s",
+                      static_cast<unsigned long long>(filesDone_),
+                      static_cast<unsigned long long>(files_), rate);
+        text = part;
+        if (rate > 0) text += ", " + Duration((files_ - filesDone_) / rate) + " left";
+    } else if (imageRows_ > 0) {
+        const double seconds = std::chrono::duration<double>(now - imageStart_).count();
+        const double rate = seconds > 0 ? rows_ / seconds : 0;
+        std::snprintf(part, sizeof part, ": row %lld of %lld (%d%%), %.0f rows/s",
+                      static_cast<long long>(rows_), static_cast<long long>(imageRows_),
+                      int(rows_ * 100 / imageRows_), rate);
+        text = name_ + part;
+        if (rate > 0) text += ", " + Duration((imageRows_ - rows_) / rate) + " left";
+    } else {
+        return;
+    }
+    if (text.size() > 200) text = "..." + text.substr(text.size() - 197);
+    std::fprintf(stderr, "\r\x1b[K%s", text.c_str());
+    std::fflush(stderr);
+    shown_ = true;
+}
+
+void Progress::Clear() {
+    if (!shown_) return;
+    std::fprintf(stderr, "\r\x1b[K");
+    std::fflush(stderr);
+    shown_ = false;
+}
+
+zefrt::Ref<IZefReader> WatchRows(zefrt::Ref<IZefReader> source, std::string name) {
+    return zefrt::MakeRef<WatchingSource>(std::move(source), std::move(name));
+}
+
+}  // namespace bmpx

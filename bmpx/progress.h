@@ -1,0 +1,52 @@
+// The progress line: on a terminal, for work that has taken longer than half
+// a second, one line on standard error that is rewritten in place (rows of
+// the current file, files done of a batch, the rate and the time left). When
+// standard error is no terminal, or with --quiet, it prints nothing.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "runtime/pixel_source_base.h"
+#include "runtime/ref.h"
+
+namespace bmpx {
+
+class Progress {
+  public:
+    // The one line of this process; off until Enable.
+    static Progress& Line();
+    // On when standard error is a terminal and the run is not quiet.
+    void Enable();
+    bool enabled() const { return enabled_; }
+
+    // A batch of `files`; each FileDone counts one.
+    void StartBatch(uint64_t files);
+    void FileDone();
+    // The rows of the image now passing, then each row as it passes.
+    void StartImage(const std::string& name, int64_t rows);
+    void Row() {
+        ++rows_;
+        if (enabled_ && (rows_ & 15) == 0) Tick();
+    }
+    // Takes the line away, before any other text on standard error and at the end.
+    void Clear();
+
+  private:
+    void Tick();
+    void Draw(std::chrono::steady_clock::time_point now);
+
+    bool enabled_ = false;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point start_{}, lastDraw_{}, imageStart_{};
+    uint64_t files_ = 0, filesDone_ = 0;
+    int64_t rows_ = 0, imageRows_ = 0;
+    std::string name_;
+};
+
+// A pixel source that hands on another's image unchanged, telling the
+// progress line of each row that passes.
+zefrt::Ref<IZefReader> WatchRows(zefrt::Ref<IZefReader> source, std::string name);
+
+}  // namespace bmpx
