@@ -95,11 +95,11 @@ bool ProbeFile(const std::string& path, BmpProbe* probe, std::string* error) {
     std::ifstream file(path, std::ios::binary);
     struct stat st {};
     if (!file || ::stat(path.c_str(), &st) != 0) {
-        *error = path + ": cannot be read: " + std::strerror(errno) + ".";
+        *error = ShowName(path) + ": cannot be read: " + std::strerror(errno) + ".";
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        *error = path + ": is not a regular file.";
+        *error = ShowName(path) + ": is not a regular file.";
         return false;
     }
     std::vector<uint8_t> head(kProbeBytes);
@@ -125,10 +125,11 @@ std::string PixelLimitRefusal(const std::string& name, int64_t width, uint64_t r
 
 bool OpenBmpInput(ModuleSession& session, const std::string& path, uint64_t maxPixels,
                   BmpInput* input, std::string* error) {
-    input->name = path;
+    input->name = ShowName(path);
     if (!ProbeFile(path, &input->probe, error)) return false;
     input->probed = true;
-    if (std::string refusal = PixelLimitRefusal(path, input->probe, maxPixels); !refusal.empty()) {
+    if (std::string refusal = PixelLimitRefusal(input->name, input->probe, maxPixels);
+        !refusal.empty()) {
         *error = refusal;
         return false;
     }

@@ -64,8 +64,9 @@ void PrintText(const Report& r) {
     const int32_t h = p.hResolution, v = p.vResolution;  // as the module gives them
     std::printf("file              %s\n", r.file.c_str());
     std::printf("file size         %" PRIu64 " bytes\n", p.fileSize);
-    std::printf("signature         %s\n", p.signature ? "BM" : "not BM");
-    if (p.headerSize != 0) {
+    std::printf("signature         %s\n", p.signature ? "BM" : "not BM: not a BMP file");
+    // Without the signature the header fields would be noise.
+    if (p.signature && p.headerSize != 0) {
         std::printf("data offset       %u\n", p.dataOffset);
         std::printf("header            %u bytes (%s)\n", p.headerSize,
                     HeaderName(p.headerSize).c_str());
@@ -91,12 +92,13 @@ void PrintText(const Report& r) {
     if (!r.reason.empty()) std::printf("reason            %s\n", r.reason.c_str());
 }
 
-void PrintJson(const Report& r) {
+// One object; `end` follows its closing brace.
+void PrintJson(const Report& r, const char* end) {
     const BmpProbe& p = r.p;
     const int32_t h = p.hResolution, v = p.vResolution;  // as the module gives them
     std::printf("{\n  \"file\": %s,\n  \"fileSize\": %" PRIu64 ",\n  \"signature\": %s,\n",
                 JsonString(r.file).c_str(), p.fileSize, p.signature ? "true" : "false");
-    if (p.headerSize != 0) {
+    if (p.signature && p.headerSize != 0) {
         std::printf("  \"dataOffset\": %u,\n  \"headerSize\": %u,\n  \"header\": %s,\n",
                     p.dataOffset, p.headerSize, JsonString(HeaderName(p.headerSize)).c_str());
         std::printf("  \"width\": %d,\n  \"height\": %u,\n  \"rowOrder\": \"%s\",\n", p.width,
@@ -116,30 +118,35 @@ void PrintJson(const Report& r) {
             std::printf("  \"masks\": null,\n");
         }
     }
-    std::printf("  \"decode\": %s,\n  \"reason\": %s\n}\n", JsonString(r.decode).c_str(),
-                r.reason.empty() ? "null" : JsonString(r.reason).c_str());
+    std::printf("  \"decode\": %s,\n  \"reason\": %s\n}%s", JsonString(r.decode).c_str(),
+                r.reason.empty() ? "null" : JsonString(r.reason).c_str(), end);
 }
 
 const Option kOptions[] = {
-    {"--json", nullptr, "print the fields as a JSON object"},
+    {"--json", nullptr, "print the fields as a JSON object; for several files, an array of them"},
     kMaxPixelsOption,
 };
 
-int RunInfo(const Invocation& invocation) {
-    ArgParser args(invocation, kInfoCommand);
-    if (!args.error().empty()) return UsageError(args.error());
-    if (args.positional().size() != 1) return UsageError("info needs one file.");
-    uint64_t maxPixels = 0;
-    std::string error;
-    if (!ParseMaxPixels(args, &maxPixels, &error)) return UsageError(error);
-    ModuleSession session;
-    if (!session.Open(invocation)) return Failure(session.error);
-
+// Reports one file; kExitOk when it decodes, else the failure printed.
+int InfoOne(ModuleSession& session, const std::string& path, uint64_t maxPixels, bool json,
+            const char* end) {
     BmpInput input;
-    const std::string& path = args.positional()[0];
-    std::string decode, reason;
+    std::string decode, reason, error;
     if (!OpenBmpInput(session, path, maxPixels, &input, &error)) {
-        if (!input.probed) return Failure(error);
+        if (!input.probed) {
+            if (json) {
+                // Still an entry, so that an array has one for every file.
+                std::printf(
+                    "{\n  \"file\": %s,\n  \"decode\": \"not decoded\",\n  \"reason\": %s\n}%s",
+                    JsonString(path).c_str(),
+                    JsonString(
+                        error.substr(input.name.size() + 2, error.size() - input.name.size() - 3))
+                        .c_str(),
+                    end);
+                std::fflush(stdout);
+            }
+            return Failure(error);
+        }
         decode = "not decoded";
         reason = error.substr(input.name.size() + 2);  // the sentence without the file name
         reason.pop_back();                             // nor its full stop
@@ -149,9 +156,9 @@ int RunInfo(const Invocation& invocation) {
         if (r != 0) reason = FailureReason(input.probe, r);
         error = input.Failure(r);
     }
-    const Report report{input.probe, path, decode, reason};
-    if (args.Has("--json")) {
-        PrintJson(report);
+    const Report report{input.probe, json ? path : ShowName(path), decode, reason};
+    if (json) {
+        PrintJson(report, end);
     } else {
         PrintText(report);
     }
@@ -159,15 +166,41 @@ int RunInfo(const Invocation& invocation) {
     return decode == "ok" ? kExitOk : Failure(error);
 }
 
+int RunInfo(const Invocation& invocation) {
+    ArgParser args(invocation, kInfoCommand);
+    if (!args.error().empty()) return UsageError(args.error());
+    const std::vector<std::string>& files = args.positional();
+    if (files.empty()) return UsageError("info needs at least one file.");
+    uint64_t maxPixels = 0;
+    std::string error;
+    if (!ParseMaxPixels(args, &maxPixels, &error)) return UsageError(error);
+    ModuleSession session;
+    if (!session.Open(invocation)) return Failure(session.error);
+
+    const bool json = args.Has("--json");
+    const bool several = files.size() > 1;
+    if (json && several) std::printf("[\n");
+    int status = kExitOk;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const bool last = i + 1 == files.size();
+        if (!json && i > 0) std::printf("\n");
+        if (InfoOne(session, files[i], maxPixels, json, json && several && !last ? ",\n" : "\n"))
+            status = kExitFailed;
+    }
+    if (json && several) std::printf("]\n");
+    return status;
+}
+
 }  // namespace
 
 extern const Command kInfoCommand = {
     "info",
-    "FILE",
-    "show a BMP file's headers and whether it decodes",
+    "FILE...",
+    "show BMP files' headers and whether they decode",
     kOptions,
     "The header fields as bmpx reads them, then the result of a full decode through the\n"
-    "module and, for a file it refuses, the reason in words.",
+    "module and, for a file it refuses, the reason in words. A file that is no BMP is said\n"
+    "to be so, without header fields. Exit 1 when any file does not decode.",
     "bmpx info photo.bmp\nbmpx info photo.bmp --json",
     &RunInfo};
 

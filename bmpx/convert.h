@@ -11,6 +11,7 @@
 #include "bmpx/module_session.h"
 #include "bmpx/output_target.h"
 #include "bmpx/pixel_input.h"
+#include "bmpx/text.h"
 #include "runtime/instance.h"
 #include "runtime/ref.h"
 

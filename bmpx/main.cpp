@@ -1,4 +1,5 @@
 // bmpx: the command-line host of the BMP translator.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -78,7 +79,9 @@ void PrintHelp(FILE* out) {
 }
 
 void PrintCommandHelp(FILE* out, const Command& c) {
-    std::fprintf(out, "usage: %s\n\n%s.\n", UsageLine(c).c_str(), c.summary);
+    std::string summary = c.summary;
+    summary[0] = char(std::toupper(static_cast<unsigned char>(summary[0])));
+    std::fprintf(out, "usage: %s\n\n%s.\n", UsageLine(c).c_str(), summary.c_str());
     if (c.details[0]) std::fprintf(out, "\n%s\n", c.details);
     if (!c.options.empty()) {
         std::fprintf(out, "\noptions:\n");

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <random>
 
+#include "bmpx/text.h"
+
 namespace bmpx {
 namespace {
 
@@ -89,24 +91,6 @@ mode_t ModeFor(const std::string& path) {
 }
 
 }  // namespace
-
-std::string ShowName(const std::string& path) {
-    std::string out;
-    for (unsigned char c : path) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7f) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            out += escape;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
 
 OutputTarget::~OutputTarget() {
     if (ownsFd_) close(file_.fd);

@@ -46,8 +46,4 @@ class OutputTarget {
     bool committed_ = false;
 };
 
-// `path` with control characters shown as escapes (\n, \t, \x1b), so that a
-// message about a file stays on one line.
-std::string ShowName(const std::string& path);
-
 }  // namespace bmpx

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "bmpx/command.h"
-#include "bmpx/output_target.h"
+#include "bmpx/text.h"
 #include "runtime/receptor_base.h"
 
 namespace bmpx {

@@ -14,5 +14,8 @@ std::string FormatId(const ZefId& id);
 std::string FormatVersion(uint32_t version);
 // The name of a result code and its meaning in words, e.g. "kErrInvalid (bad argument ...)".
 std::string DescribeResult(uint32_t result);
+// `path` with control characters shown as escapes (\n, \t, \x1b), so that a
+// message about a file stays on one line.
+std::string ShowName(const std::string& path);
 
 }  // namespace bmpx
