@@ -64,5 +64,7 @@ extern const Command kConvertCommand;
 extern const Command kDemoCommand;
 extern const Command kInfoCommand;
 extern const Command kCheckCommand;
+extern const Command kTraceCommand;
+extern const Command kViewCommand;
 
 }  // namespace bmpx

@@ -15,8 +15,8 @@ namespace {
 
 // The command table; each command's entry and help live in its own file.
 const Command* const kCommands[] = {
-    &kConvertCommand, &kInfoCommand,    &kCheckCommand,    &kDemoCommand,
-    &kOptionsCommand, &kClassesCommand, &kRegisterCommand,
+    &kConvertCommand, &kInfoCommand,    &kCheckCommand,   &kDemoCommand,     &kTraceCommand,
+    &kViewCommand,    &kOptionsCommand, &kClassesCommand, &kRegisterCommand,
 };
 
 // Options of bmpx itself, taken anywhere before the command's "--".

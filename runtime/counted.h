@@ -110,6 +110,11 @@ class Counted : public Interface {
     Monitor::Gate Enter(Op op, uint32_t count = 0) const {
         return monitor_ ? monitor_->Enter(op, count) : Monitor::Gate{kOk, count};
     }
+    // Whether the calls are observed, so arguments are put in words only then.
+    bool Observed() const { return monitor_ && monitor_->observed(); }
+    void Observe(Op op, std::initializer_list<CallArgument> arguments, ZefResult result) const {
+        monitor_->Observe(op, arguments, result);
+    }
 
   private:
     std::shared_ptr<Monitor> monitor_;

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <string>
 
 #include "runtime/counted.h"
 #include "runtime/host_core.h"
@@ -11,15 +12,30 @@ HostAllocator::~HostAllocator() {
 }
 
 void* HostAllocator::Alloc(uint32_t byteCount) {
-    if (auto gate = monitor_.Enter(Op::AllocatorAlloc); gate.failure) return nullptr;
-    void* block = std::malloc(byteCount ? byteCount : 1);
-    if (!block) return nullptr;
-    blocks_.emplace(block, byteCount);
-    monitor_.Allocated(byteCount);
+    void* block = nullptr;
+    if (auto gate = monitor_.Enter(Op::AllocatorAlloc); !gate.failure) {
+        block = std::malloc(byteCount ? byteCount : 1);
+        if (block) {
+            blocks_.emplace(block, byteCount);
+            monitor_.Allocated(byteCount);
+        }
+    }
+    if (monitor_.observed())
+        monitor_.Observe(Op::AllocatorAlloc, {{"bytes", std::to_string(byteCount)}},
+                         block ? kOk : kErrNoMemory);
     return block;
 }
 
 ZefResult HostAllocator::Free(void* memory) {
+    const auto found = blocks_.find(memory);
+    const uint64_t bytes = found == blocks_.end() ? 0 : found->second;
+    const ZefResult result = FreeBlock(memory);
+    if (monitor_.observed())
+        monitor_.Observe(Op::AllocatorFree, {{"bytes", std::to_string(bytes)}}, result);
+    return result;
+}
+
+ZefResult HostAllocator::FreeBlock(void* memory) {
     if (auto gate = monitor_.Enter(Op::AllocatorFree); gate.failure) return gate.failure;
     if (!memory) return kOk;
     auto it = blocks_.find(memory);

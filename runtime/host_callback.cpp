@@ -9,6 +9,20 @@ HostCore::HostCore() = default;
 HostCallback::HostCallback(HostCore& core) : Resident(*core.monitor), core_(core) {}
 
 ZefResult HostCallback::CreateInstance(const ZefId* classId, const ZefId* interfaceId, void** out) {
+    const ZefResult result = Create(classId, interfaceId, out);
+    Monitor& monitor = *core_.monitor;
+    if (monitor.observed()) {
+        const char* asked = !interfaceId                                   ? "none"
+                            : SameId(*interfaceId, kIdIZefDictFactory)     ? "IZefDictFactory"
+                            : SameId(*interfaceId, kIdIZefFormatServices)  ? "IZefFormatServices"
+                            : SameId(*interfaceId, kIdIZefStorageServices) ? "IZefStorageServices"
+                                                                           : "another";
+        monitor.Observe(Op::HostCreateInstance, {{"interface", asked}}, result);
+    }
+    return result;
+}
+
+ZefResult HostCallback::Create(const ZefId* classId, const ZefId* interfaceId, void** out) {
     Monitor& monitor = *core_.monitor;
     if (auto gate = monitor.Enter(Op::HostCreateInstance); gate.failure) {
         if (out) *out = nullptr;

@@ -54,12 +54,14 @@ class Resident : public Interface {
 class HostCallback final : public Resident<IZefHost> {
   public:
     explicit HostCallback(HostCore& core);
+    // Tells the monitor's observer of each call.
     ZefResult CreateInstance(const ZefId* classId, const ZefId* interfaceId, void** out) override;
     ZefResult Reserved4() override { return kErrInvalid; }
     void* BeginResources(void* moduleHandle, uintptr_t* token) override;
     ZefResult EndResources(void* moduleHandle, uintptr_t token) override;
 
   private:
+    ZefResult Create(const ZefId* classId, const ZefId* interfaceId, void** out);
     HostCore& core_;
 };
 
@@ -72,6 +74,7 @@ class HostAllocator final : public Resident<IZefAllocator> {
     ZefResult Free(void* memory) override;
 
   private:
+    ZefResult FreeBlock(void* memory);
     std::unordered_map<void*, uint32_t> blocks_;
 };
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,20 @@
 #include "translator/host/result_codes.h"
 
 namespace zefrt {
+
+// One argument or outcome of an observed call: its name and its value in
+// words ("14", "bottom-up", "[rgb, rgba]").
+struct CallArgument {
+    std::string_view name;
+    std::string value;
+};
+
+// Told of each observed call as it returns, in the order the calls return.
+class CallObserver {
+  public:
+    virtual ~CallObserver() = default;
+    virtual void OnCall(Op op, std::span<const CallArgument> arguments, ZefResult result) = 0;
+};
 
 class Monitor {
   public:
@@ -38,6 +54,15 @@ class Monitor {
     void SetTracing(bool on);
     const std::vector<std::string_view>& trace() const { return trace_; }
     void ClearTrace() { trace_.clear(); }
+
+    // While set, the stream, allocator, storage, format, dictionary and host
+    // calls, and an ObservedReceptor's calls, are told to `observer` with
+    // their arguments and result as they return. Null stops it.
+    void SetObserver(CallObserver* observer) { observer_ = observer; }
+    bool observed() const { return observer_ != nullptr; }
+    void Observe(Op op, std::initializer_list<CallArgument> arguments, ZefResult result) {
+        if (observer_) observer_->OnCall(op, std::span<const CallArgument>(arguments), result);
+    }
 
     // Objects of the runtime alive now, in all or of one kind ("FileStream",
     // "MemoryStream", "Dict", "DictFactory", "Registry", "FormatServices",
@@ -84,6 +109,7 @@ class Monitor {
     std::vector<Rule> rules_[kOpCount];
     bool anyRule_ = false;
     bool tracing_ = false;
+    CallObserver* observer_ = nullptr;
     std::vector<std::string_view> trace_;
     int64_t liveObjects_ = 0;
     std::map<std::string, int64_t, std::less<>> liveByKind_;

@@ -1,5 +1,6 @@
 // Every host operation that the runtime counts and can make fail, by name.
 // The name is "Interface::Operation"; the instance's own IZefUnknown is "Instance".
+// A receptor's four image calls are counted where an ObservedReceptor forwards them.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,10 @@ namespace zefrt {
     X(ReceptorQueryInterface, "IZefReceptorPixels::QueryInterface")                 \
     X(ReceptorAddRef, "IZefReceptorPixels::AddRef")                                 \
     X(ReceptorRelease, "IZefReceptorPixels::Release")                               \
+    X(ReceptorSelectFormat, "IZefReceptorPixels::SelectFormat")                     \
+    X(ReceptorBeginImage, "IZefReceptorPixels::BeginImage")                         \
+    X(ReceptorPutRow, "IZefReceptorPixels::PutRow")                                 \
+    X(ReceptorEndImage, "IZefReceptorPixels::EndImage")                             \
     X(SourceQueryInterface, "IZefReader::QueryInterface")                           \
     X(SourceAddRef, "IZefReader::AddRef")                                           \
     X(SourceRelease, "IZefReader::Release")                                         \

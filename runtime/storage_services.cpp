@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 
 #include "runtime/counted.h"
 #include "runtime/file_stream.h"
@@ -28,6 +29,14 @@ class StorageServices final : public Counted<IZefStorageServices> {
     // The filter must name a known format; its other values are recorded, not used.
     ZefResult OpenFilteredStream(const StorageSpec* storage, const StreamFilterSpec* filter,
                                  IZefStream** out) override {
+        const ZefResult result = OpenFiltered(storage, filter, out);
+        if (Observed())
+            Observe(Op::StorageServicesOpenFilteredStream, {{"storage", Name(storage)}}, result);
+        return result;
+    }
+
+    ZefResult OpenFiltered(const StorageSpec* storage, const StreamFilterSpec* filter,
+                           IZefStream** out) {
         if (auto gate = Enter(Op::StorageServicesOpenFilteredStream); gate.failure) {
             if (out) *out = nullptr;
             return gate.failure;
@@ -42,17 +51,31 @@ class StorageServices final : public Counted<IZefStorageServices> {
     }
 
     ZefResult OpenStream(const StorageSpec* storage, IZefStream** out) override {
-        if (auto gate = Enter(Op::StorageServicesOpenStream); gate.failure) {
-            if (out) *out = nullptr;
-            return gate.failure;
-        }
-        if (!out) return kErrInvalid;
-        return NewStream(storage, out);
+        const ZefResult result = [&]() -> ZefResult {
+            if (auto gate = Enter(Op::StorageServicesOpenStream); gate.failure) {
+                if (out) *out = nullptr;
+                return gate.failure;
+            }
+            if (!out) return kErrInvalid;
+            return NewStream(storage, out);
+        }();
+        if (Observed())
+            Observe(Op::StorageServicesOpenStream, {{"storage", Name(storage)}}, result);
+        return result;
     }
 
     // Writes the path of a file storage with its terminator; a path that does
     // not fit in `capacity` is kErrInvalid with nothing written.
     ZefResult GetFilePath(uint32_t fileRef, uint32_t capacity, char* path) override {
+        const ZefResult result = FilePath(fileRef, capacity, path);
+        if (Observed())
+            Observe(Op::StorageServicesGetFilePath,
+                    {{"fileRef", std::to_string(fileRef)}, {"capacity", std::to_string(capacity)}},
+                    result);
+        return result;
+    }
+
+    ZefResult FilePath(uint32_t fileRef, uint32_t capacity, char* path) {
         if (auto gate = Enter(Op::StorageServicesGetFilePath); gate.failure) return gate.failure;
         if (!path || fileRef >= core_->files.size()) return kErrInvalid;
         const std::string& name = core_->files[fileRef];
@@ -68,6 +91,16 @@ class StorageServices final : public Counted<IZefStorageServices> {
     }
 
   private:
+    // "file NAME" or "memory N" for the trace.
+    std::string Name(const StorageSpec* storage) const {
+        if (!storage) return "none";
+        if (storage->kind == kStorageKindFile && storage->fileRef < core_->files.size())
+            return "file " + core_->files[storage->fileRef];
+        if (storage->kind == kStorageKindMemory && storage->fileRef < core_->memories.size())
+            return "memory " + std::to_string(core_->memories[storage->fileRef]->size()) + " bytes";
+        return "unknown";
+    }
+
     ZefResult NewStream(const StorageSpec* storage, IZefStream** out) {
         *out = nullptr;
         if (!storage) return kErrInvalid;

@@ -1,0 +1,145 @@
+// bmpx trace FILE [--json]: what an import of FILE does, call by call, as
+// the runtime's monitor observes it: each host call the module makes (stream
+// opens, reads, seeks, allocations, services) and each call on the receptor
+// (SelectFormat, BeginImage, every PutRow, EndImage), one line each, in order.
+#include <cstdio>
+#include <string>
+
+#include "bmpx/args.h"
+#include "bmpx/bmp_input.h"
+#include "bmpx/text.h"
+#include "runtime/observed_receptor.h"
+
+namespace bmpx {
+namespace {
+
+const Option kOptions[] = {
+    {"--json", nullptr, "one JSON object a line: \"op\", the arguments, \"result\""},
+    kMaxPixelsOption,
+};
+
+std::string ResultName(ZefResult result) {
+    if (result == kOk) return "ok";
+    const std::string described = DescribeResult(result);
+    return described.substr(0, described.find(' '));
+}
+
+bool IsNumber(const std::string& text) {
+    if (text.empty() || text.size() > 18) return false;
+    for (size_t i = text[0] == '-' ? 1 : 0; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return text != "-";
+}
+
+std::string Json(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+class Printer final : public zefrt::CallObserver {
+  public:
+    explicit Printer(bool json) : json_(json) {}
+    void OnCall(zefrt::Op op, std::span<const zefrt::CallArgument> arguments,
+                ZefResult result) override {
+        Print(zefrt::OpName(op), arguments, result);
+    }
+
+    void Print(const std::string& name, std::span<const zefrt::CallArgument> arguments,
+               ZefResult result) {
+        std::string line;
+        if (json_) {
+            line = "{\"op\": " + Json(name);
+            for (const zefrt::CallArgument& a : arguments) {
+                line += ", ";
+                line += Json(std::string(a.name));
+                line += ": ";
+                line += IsNumber(a.value) ? a.value : Json(a.value);
+            }
+            line += ", \"result\": " + Json(ResultName(result)) + "}";
+        } else {
+            line = name;
+            for (const zefrt::CallArgument& a : arguments) {
+                line += ' ';
+                line += a.name;
+                line += '=';
+                line += ShowName(a.value);
+            }
+            line += " -> " + ResultName(result);
+        }
+        std::fputs((line + "\n").c_str(), stdout);
+    }
+
+  private:
+    bool json_;
+};
+
+// Takes the first of everything offered and lets the rows go.
+class FirstOffered final : public zefrt::ReceptorPixelsBase {
+  public:
+    ZefResult SelectFormat(int32_t layoutCount, PixelLayout*, int32_t sizeCount, ImageSize*,
+                           uint32_t, int32_t rowOrderCount, int32_t*) override {
+        return layoutCount > 0 && sizeCount > 0 && rowOrderCount > 0 ? kOk : kErrInvalid;
+    }
+    ZefResult BeginImage(const ImageDescription*) override { return kOk; }
+    ZefResult PutRow(int32_t, const uint8_t*, int32_t) override { return kOk; }
+    ZefResult EndImage() override { return kOk; }
+};
+
+int RunTrace(const Invocation& invocation) {
+    ArgParser args(invocation, kTraceCommand);
+    if (!args.error().empty()) return UsageError(args.error());
+    if (args.positional().size() != 1) return UsageError("trace needs one BMP file.");
+    uint64_t maxPixels = 0;
+    std::string error;
+    if (!ParseMaxPixels(args, &maxPixels, &error)) return UsageError(error);
+    ModuleSession session;
+    if (!session.Open(invocation)) return Failure(session.error);
+    BmpInput input;
+    if (!OpenBmpInput(session, args.positional()[0], maxPixels, &input, &error))
+        return Failure(error);
+
+    Printer printer(args.Has("--json"));
+    zefrt::Monitor& monitor = *session.host.sharedMonitor();
+    auto receptor = zefrt::MakeRef<FirstOffered>();
+    ZefResult result;
+    {
+        auto observed =
+            zefrt::MakeRef<zefrt::ObservedReceptor>(receptor.get(), session.host.sharedMonitor());
+        monitor.SetObserver(&printer);
+        result = input.reader->ReadImage(observed.get(), &kIdIZefReceptorPixels);
+        monitor.SetObserver(nullptr);
+    }
+    // The import's own result last, in the same form.
+    printer.Print("IZefReader::ReadImage", {}, result);
+    std::fflush(stdout);
+    return result == kOk ? kExitOk : Failure(input.Failure(result));
+}
+
+}  // namespace
+
+extern const Command kTraceCommand = {
+    "trace",
+    "FILE",
+    "show what an import of a BMP file does, call by call",
+    kOptions,
+    "One line per call, in order, from the runtime's own accounting: the operation's name,\n"
+    "then its arguments and its result. Host calls the module makes (stream opens, reads,\n"
+    "seeks, allocations, services) and every call on the receptor: SelectFormat with what\n"
+    "was offered and chosen, BeginImage with the description, each PutRow with its row and\n"
+    "byte count, EndImage. The last line is the import's result.",
+    "bmpx trace icon.bmp\nbmpx trace icon.bmp --json | grep PutRow",
+    &RunTrace};
+
+}  // namespace bmpx
