@@ -178,9 +178,13 @@ void Report(int fd, uint32_t index, int status, std::string message) {
 void Work(const Invocation& invocation, const Settings& settings,
           const std::vector<std::string>& inputs, const std::vector<std::string>& targets,
           std::atomic<uint32_t>* next, int results) {
-    ModuleSession session;
-    const bool loaded = session.Open(invocation);
     for (uint32_t i; (i = next->fetch_add(1)) < inputs.size();) {
+        // The module loaded afresh for each file: its dither generator carries
+        // from image to image, so a file's bytes would hang on which others
+        // its worker converted before; this way they are those of `convert`
+        // run on the file alone, whatever -j is.
+        ModuleSession session;
+        const bool loaded = session.Open(invocation);
         std::string message;
         int status = kExitFailed;
         if (!loaded) {
