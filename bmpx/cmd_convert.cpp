@@ -231,6 +231,7 @@ int RunBatch(const Invocation& invocation, const Settings& settings,
         const pid_t pid = fork();
         if (pid == 0) {
             close(results[0]);
+            progress.Disable();
             Work(invocation, settings, inputs, targets, next, results[1]);
             _exit(0);
         }
@@ -350,6 +351,11 @@ int Convert(const Invocation& invocation) {
         std::string message;
         const int status =
             ConvertOne(session, settings, *settings.to, inputs[0], targets[0], &message);
+        if (status == kExitOk && CurrentVerbosity() == Verbosity::kVerbose) {
+            Progress::Line().Clear();
+            std::fprintf(stderr, "bmpx: %s -> %s\n", ShowName(inputs[0]).c_str(),
+                         ShowName(targets[0]).c_str());
+        }
         return status == kExitOk || message.empty() ? status : Failure(message);
     }
 

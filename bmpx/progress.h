@@ -19,6 +19,8 @@ class Progress {
     static Progress& Line();
     // On when standard error is a terminal and the run is not quiet.
     void Enable();
+    // Off for good: a batch's workers leave the line to the parent.
+    void Disable() { enabled_ = false; }
     bool enabled() const { return enabled_; }
 
     // A batch of `files`; each FileDone counts one.
