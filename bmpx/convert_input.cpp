@@ -199,6 +199,13 @@ bool ConvertInput::OpenBmp(ModuleSession& session, std::FILE* file, const std::s
         probe_ = ProbeBmp(bytes, bytes.size());
         storage_ = session.host.AddMemory(std::move(bytes));
     }
+    // Pixel data that the headers promise past the end of the input: refused
+    // from them, before anything is made for the whole image (a 100-byte
+    // file may claim gigabytes), in the words the reader's parser gives.
+    if (probe_.refusal == BmpRefusal::kEndsInPixelData) {
+        *error = RefusalReason(probe_);
+        return false;
+    }
     if (!session.NewInstance(readerInstance_)) {
         *error = session.error;
         return false;

@@ -53,12 +53,15 @@ ZefResult FileStream::Fail() {
 ZefResult FileStream::DoOpen(int32_t mode) {
     buffer_.reset(new (std::nothrow) uint8_t[kBufferSize]);
     if (!buffer_) return kErrNoMemory;
-    int flags = mode == kStreamWrite ? O_RDWR | O_CREAT | O_TRUNC : O_RDONLY;
+    // Writing keeps the file (its mode, owner and links) and its bytes until
+    // the first Write: a write that fails before it leaves the file as it was.
+    int flags = mode == kStreamWrite ? O_RDWR | O_CREAT : O_RDONLY;
     fd_ = ::open(path_.c_str(), flags | O_CLOEXEC, 0666);
     if (fd_ < 0) {
         buffer_.reset();
         return Fail();
     }
+    emptyAtFirstWrite_ = mode == kStreamWrite;
     bufferStart_ = 0;
     bufferLength_ = 0;
     dirtyBegin_ = dirtyEnd_ = 0;
@@ -96,6 +99,11 @@ ZefResult FileStream::FillBuffer(uint64_t position) {
 ZefResult FileStream::DoRead(uint32_t position, void* buffer, uint32_t count, uint32_t* moved) {
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;
+    if (emptyAtFirstWrite_) {
+        // Opened for writing, the stream holds nothing yet, whatever the disk still does.
+        *moved = 0;
+        return kOk;
+    }
     while (done < count) {
         uint64_t at = uint64_t{position} + done;
         uint64_t windowEnd = bufferStart_ + bufferLength_;
@@ -122,6 +130,15 @@ ZefResult FileStream::DoRead(uint32_t position, void* buffer, uint32_t count, ui
 
 ZefResult FileStream::DoWrite(uint32_t position, const void* buffer, uint32_t count) {
     const auto* in = static_cast<const uint8_t*>(buffer);
+    if (emptyAtFirstWrite_) {
+        // The new content replaces the old in place: no old byte stays behind
+        // a shorter file, and whatever the window held of it is gone.
+        if (ZefResult result = FlushBuffer()) return result;
+        if (::ftruncate(fd_, 0) != 0) return Fail();
+        emptyAtFirstWrite_ = false;
+        bufferStart_ = 0;
+        bufferLength_ = 0;
+    }
     if (count >= kBufferSize) {
         if (ZefResult result = FlushBuffer()) return result;
         bufferLength_ = 0;  // the window may hold what this write replaces

@@ -1,5 +1,7 @@
 // A stream over a file, buffered (64 KiB, read-ahead and write-behind, kept
 // coherent across seeks, reads and writes) so many small calls cost little.
+// Opened for writing, it creates a missing file but empties an existing one
+// only at the first Write, in place.
 #pragma once
 
 #include <memory>
@@ -33,6 +35,7 @@ class FileStream final : public Stream {
     std::string path_;
     std::string lastError_;
     int fd_ = -1;
+    bool emptyAtFirstWrite_ = false;
     std::unique_ptr<uint8_t[]> buffer_;
     uint64_t bufferStart_ = 0;   // file position of buffer_[0]
     uint32_t bufferLength_ = 0;  // valid bytes from bufferStart_

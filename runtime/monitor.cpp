@@ -80,6 +80,7 @@ Monitor::Gate Monitor::Enter(Op op, uint32_t count) {
         if (rule.code != kOk) return Gate{rule.code, 0};
         gate.limit = std::min(gate.limit, rule.limit);
     }
+    if (gate.limit < count) ++shortened_;
     return gate;
 }
 

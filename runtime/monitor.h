@@ -45,6 +45,9 @@ class Monitor {
     void ShortNth(std::string_view operation, uint64_t nth, uint32_t bytes);
     // Disarms every fault.
     void ClearFaults();
+    // Calls that a ShortNth made move fewer bytes than they asked for (an
+    // armed call that asks for no more than its limit moves all of them).
+    uint64_t shortenedCalls() const { return shortened_; }
 
     // Calls of `operation` since construction or the last ResetCalls.
     uint64_t Calls(std::string_view operation) const;
@@ -108,6 +111,7 @@ class Monitor {
     uint64_t total_[kOpCount] = {};  // never reset, so armed faults keep their place
     std::vector<Rule> rules_[kOpCount];
     bool anyRule_ = false;
+    uint64_t shortened_ = 0;
     bool tracing_ = false;
     CallObserver* observer_ = nullptr;
     std::vector<std::string_view> trace_;

@@ -23,6 +23,23 @@ def run(*args):
     return subprocess.run([BMPX, *args], capture_output=True, text=True)
 
 
+def largest_child_kib(*command):
+    """Runs the command from a fresh child, so that the peak resident size
+    measured is the command's own; the completed process gets peak_kib."""
+    probe = ("import resource, subprocess, sys\n"
+             "r = subprocess.run(sys.argv[1:], capture_output=True, text=True)\n"
+             "sys.stdout.write(r.stdout)\n"
+             "sys.stderr.write(r.stderr)\n"
+             "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=sys.stderr)\n"
+             "sys.exit(r.returncode)\n")
+    r = subprocess.run([sys.executable, "-c", probe, *command], capture_output=True, text=True)
+    lines = r.stderr.split("\n")
+    peak = lines.pop(-2) if len(lines) >= 2 else "0"
+    r.stderr = "\n".join(lines)
+    r.peak_kib = int(peak)
+    return r
+
+
 def expect(name, condition, detail=""):
     if not condition:
         failures.append("%s %s" % (name, detail))
@@ -56,6 +73,19 @@ def main():
         # A tiny file claiming 20000 x 20000 pixels.
         huge = write("huge.bmp", w.file_header(70, 54) + w.info_header(20000, 20000, 24) + b"\0" * 16)
         rle_cut = write("rle.bmp", w.rle_bmp(8, 4, 3, bytes([2, 1, 0, 0]), [(0, 0, 0), (9, 9, 9)]))
+
+        # A 100-byte file claiming 16384 x 16384 at 32 bits is refused from
+        # its header even without a pixel limit, holding no image in memory.
+        cut_huge = write("cut_huge.bmp", (w.file_header(100, 54) +
+                                          w.info_header(16384, 16384, 32) + b"\0" * 46)[:100])
+        for target in ("cut.png", "cut.bmp", "cut.pam"):
+            r = largest_child_kib(BMPX, "convert", cut_huge, path(target), "--max-pixels", "0")
+            one_sentence("convert a cut-short huge file to " + target, r,
+                         "cut_huge.bmp", "the file ends inside the pixel data")
+            expect("convert a cut-short huge file to " + target + " allocates little",
+                   r.peak_kib < 256 * 1024, "%d KiB" % r.peak_kib)
+            expect("convert a cut-short huge file writes no " + target,
+                   not os.path.exists(path(target)))
 
         # convert: a good file, to each output kind.
         for ext in (".png", ".pam", ".ppm"):

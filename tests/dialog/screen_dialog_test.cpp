@@ -310,6 +310,21 @@ TEST_F(ScreenDialog, AConnectionClosedByTheServerIsCancel) {
     EXPECT_EQ(r.err, "bmpx: cancelled\n");
 }
 
+TEST_F(ScreenDialog, AWindowDestroyedByAnotherClientIsCancel) {
+    Window w = Open();
+    ASSERT_NE(w, 0u);
+    Display* d = XOpenDisplay(server->display().c_str());
+    ASSERT_NE(d, nullptr);
+    XDestroyWindow(d, w);
+    XSync(d, False);
+    XCloseDisplay(d);
+    ProcessResult r = Finish();
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "bmpx: cancelled\n");
+}
+
 TEST_F(ScreenDialog, ConvertAsksBeforeItWrites) {
     namespace fs = std::filesystem;
     fs::path folder = fs::path(BMP_BUILD_DIR) / "dialog-test-screen-convert";

@@ -3,6 +3,7 @@
 // and every failure a host or the memory can cause, with nothing left behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -197,6 +198,12 @@ TEST_F(Writer, RefusedStorageWriteKeepsTheFile) {
          [&] { host.monitor().FailNth("IZefHost::CreateInstance", 1, code); }, code},
         {"no stream", [&] { host.monitor().FailNth("IZefStorageServices::OpenStream", 1, code); },
          code},
+        {"a stream that does not open",
+         [&] { host.monitor().FailNth("IZefStream::Open", 1, code); }, code},
+        {"no position", [&] { host.monitor().FailNth("IZefStream::GetPosition", 1, code); }, code},
+        {"the first write fails", [&] { host.monitor().FailNth("IZefStream::Write", 1, code); },
+         code},
+        {"the source refuses", [&] { source->layouts = {kLayoutIndexed}; }, kErrInvalid},
     };
     for (const Case& c : cases) {
         WriteFile(path, "precious");
@@ -209,7 +216,56 @@ TEST_F(Writer, RefusedStorageWriteKeepsTheFile) {
         host.monitor().ClearFaults();
         const Bytes file = ReadFile(path);
         EXPECT_EQ(std::string(file.begin(), file.end()), "precious") << c.name;
+        source->layouts = {kLayoutRGB};
     }
+    ExpectNothingLeft();
+}
+
+// The file is rewritten in place: its mode, its hard links and a symbolic
+// link through which it is named all stay, and a shorter image leaves no
+// old byte behind.
+TEST_F(Writer, WriteToStorageOfAFileKeepsItsModeAndLinks) {
+    const std::string path = TempPath("kept.bmp"), hard = TempPath("hard.bmp"),
+                      soft = TempPath("soft.bmp");
+    source->image = MakeImage(1, 1, kLayoutRGB, [](int, int, int) { return uint8_t{7}; });
+    const Bytes expected = {7, 7, 7, 0};
+    for (const std::string& named : {path, soft}) {
+        SCOPED_TRACE(named);
+        for (const std::string& p : {path, hard, soft}) std::remove(p.c_str());
+        WriteFile(path, std::string(5000, 'o'));
+        ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+        ASSERT_EQ(link(path.c_str(), hard.c_str()), 0);
+        ASSERT_EQ(symlink(path.c_str(), soft.c_str()), 0);
+        writer->SetSource(source.get());
+        const StorageSpec storage = host.AddFile(named);
+        ASSERT_EQ(writer->WriteToStorage(&storage), kOk);
+        struct stat file {
+        }, linked{}, symbolic{};
+        ASSERT_EQ(stat(path.c_str(), &file), 0);
+        ASSERT_EQ(stat(hard.c_str(), &linked), 0);
+        ASSERT_EQ(lstat(soft.c_str(), &symbolic), 0);
+        EXPECT_EQ(file.st_mode & 0777, 0600u);
+        EXPECT_EQ(file.st_nlink, 2u);
+        EXPECT_EQ(file.st_ino, linked.st_ino);
+        EXPECT_TRUE(S_ISLNK(symbolic.st_mode));
+        for (const std::string& p : {path, hard, soft}) {
+            const Bytes bytes = ReadFile(p);
+            ASSERT_EQ(bytes.size(), 58u) << p;
+            EXPECT_EQ(Bytes(bytes.begin() + 54, bytes.end()), expected) << p;
+        }
+    }
+    ExpectNothingLeft();
+}
+
+// A file storage whose file is missing gets one.
+TEST_F(Writer, WriteToStorageOfAMissingFileCreatesIt) {
+    const std::string path = TempPath("new.bmp");
+    std::remove(path.c_str());
+    source->image = MakeImage(1, 1, kLayoutRGB, [](int, int, int) { return uint8_t{7}; });
+    writer->SetSource(source.get());
+    const StorageSpec storage = host.AddFile(path);
+    ASSERT_EQ(writer->WriteToStorage(&storage), kOk);
+    EXPECT_EQ(ReadFile(path).size(), 58u);
     ExpectNothingLeft();
 }
 

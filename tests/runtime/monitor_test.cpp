@@ -47,10 +47,13 @@ TEST(MonitorTest, ShortMovesSucceedWithFewerBytes) {
     Fixture f;
     uint32_t written = 0;
     f.monitor.ShortNth("IZefStream::Write", 1, 3);
+    f.monitor.ShortNth("IZefStream::Write", 2, 3);
     ASSERT_EQ(f.stream->Write("abcdef", 6, &written), kOk);
     EXPECT_EQ(written, 3u);
-    ASSERT_EQ(f.stream->Write("ghi", 3, &written), kOk);
+    EXPECT_EQ(f.monitor.shortenedCalls(), 1u);
+    ASSERT_EQ(f.stream->Write("ghi", 3, &written), kOk);  // asks no more than the limit
     EXPECT_EQ(written, 3u);
+    EXPECT_EQ(f.monitor.shortenedCalls(), 1u);
     EXPECT_EQ(std::string(f.stream->bytes().begin(), f.stream->bytes().end()), "abcghi");
 
     ASSERT_EQ(f.stream->SetPosition(0), kOk);
@@ -65,6 +68,7 @@ TEST(MonitorTest, ShortMovesSucceedWithFewerBytes) {
     EXPECT_EQ(buffer[0], 'c');
     ASSERT_EQ(f.stream->Peek(buffer, 2, &got), kOk);
     EXPECT_EQ(got, 0u);
+    EXPECT_EQ(f.monitor.shortenedCalls(), 3u);
     uint32_t position = 0;
     ASSERT_EQ(f.stream->GetPosition(&position), kOk);
     EXPECT_EQ(position, 3u);

@@ -1,5 +1,6 @@
 // Streams over files and memory: the same contract, checked for both kinds.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <random>
 
@@ -237,6 +238,40 @@ TEST(FileStreamTest, SmallWritesWaitInTheBufferUntilFlushCloseOrRelease) {
     ASSERT_EQ(stream->Write("tail", 4, &written), kOk);
     stream.reset();  // the last Release closes and writes what is left
     EXPECT_EQ(ReadWholeFile(path).size(), 104u);
+}
+
+// Opened for writing, a file keeps its bytes, mode and inode until the first
+// Write, which empties it in place; a missing file is created at Open.
+TEST(FileStreamTest, WritingEmptiesTheFileInPlaceAtTheFirstWrite) {
+    TempFiles files;
+    zefrt::Host host;
+    const std::string path = files.Path("kept"), missing = files.Path("created");
+    const std::vector<uint8_t> old(100, 'o');
+    WriteWholeFile(path, old);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+    Ref<zefrt::FileStream> stream = host.NewFileStream(path);
+    ASSERT_EQ(stream->Open(kStreamWrite, 2), kOk);
+    ASSERT_EQ(stream->SetPosition(3), kOk);
+    ASSERT_EQ(stream->Close(), kOk);
+    EXPECT_EQ(ReadWholeFile(path), old) << "no Write, no change";
+
+    ASSERT_EQ(stream->Open(kStreamWrite, 2), kOk);
+    uint32_t written = 0;
+    ASSERT_EQ(stream->Write("new", 3, &written), kOk);
+    ASSERT_EQ(stream->Close(), kOk);
+    EXPECT_EQ(ReadWholeFile(path), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
+
+    Ref<zefrt::FileStream> fresh = host.NewFileStream(missing);
+    ASSERT_EQ(fresh->Open(kStreamWrite, 2), kOk);
+    EXPECT_EQ(access(missing.c_str(), F_OK), 0);
+    ASSERT_EQ(fresh->Close(), kOk);
 }
 
 TEST(FileStreamTest, OpeningAMissingFileForReadingFailsAndSaysWhy) {

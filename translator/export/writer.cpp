@@ -1,13 +1,12 @@
 #include "translator/export/writer.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "translator/rle/rle_codec.h"
 
-// A file storage starts from an empty file. Everything that can be refused
-// (no source, no storage, no stream, an unusable path) is refused before the
-// file is touched, so a call that cannot write leaves the user's file alone.
+// A file storage ends up holding the new image alone. Everything that can be
+// refused (no source, no storage, no stream, an unusable path) is refused
+// before the stream is opened.
 ZefResult WriteToStorage(const ExportFields& codec, const StorageSpec* storage,
                          IZefWriter* writer) {
     if (!storage || !codec.source) return kErrInvalid;
@@ -22,12 +21,11 @@ ZefResult WriteToStorage(const ExportFields& codec, const StorageSpec* storage,
         // A path that fills the whole buffer has no terminator: refused, not read past.
         if (result == kOk && std::memchr(path, 0, kMaxPath) == nullptr) result = kErrInvalid;
     }
+    // The file is not deleted or re-created here: the host's stream empties
+    // it in place at the first Write, so a write that fails before then
+    // leaves the user's file as it was, and its mode, owner and links stay.
     IZefStream* stream = nullptr;
     if (result == kOk) result = services->OpenStream(storage, &stream);
-    if (result == kOk && storage->kind == kStorageKindFile) {
-        std::remove(path);
-        if (std::FILE* empty = std::fopen(path, "w")) std::fclose(empty);
-    }
     if (result == kOk) result = stream->Open(kStreamWrite, 2);
     if (result == kOk) {
         // The reference that WriteToStream gives up, taken only for an open stream.

@@ -285,7 +285,7 @@ class X11Screen final : public Screen {
             dialog.End(-1);
             return;
         }
-        while (!dialog.ended() && !lost_) {
+        while (!dialog.ended() && !lost_ && window_) {
             int queued = 0;
             {
                 XCalls calls(x_, d_, &lost_);
@@ -297,7 +297,7 @@ class X11Screen final : public Screen {
                 continue;
             }
             bool repaint = false;
-            for (int i = 0; i < queued && !dialog.ended() && !lost_; ++i) {
+            for (int i = 0; i < queued && !dialog.ended() && !lost_ && window_; ++i) {
                 XEvent event;
                 {
                     XCalls calls(x_, d_, &lost_);
@@ -305,10 +305,10 @@ class X11Screen final : public Screen {
                 }
                 repaint = Handle(dialog, event) || repaint;
             }
-            if (repaint && !dialog.ended() && !lost_) Paint(dialog);
+            if (repaint && !dialog.ended() && !lost_ && window_) Paint(dialog);
         }
         if (!dialog.ended()) {
-            // The display went away under the dialog: it is cancelled.
+            // The display or the window went away under the dialog: it is cancelled.
             dialog.Close();
             dialog.End(-1);
         }
@@ -460,6 +460,12 @@ class X11Screen final : public Screen {
                 dialog.ClickAt(event.xbutton.x, event.xbutton.y);
                 return true;
             }
+            case DestroyNotify:
+                // Another client destroyed the window: nothing is left to
+                // answer, so the dialog ends (as Cancel) and the window is
+                // not destroyed a second time.
+                window_ = 0;
+                return false;
             case ClientMessage:
                 if (event.xclient.message_type == protocols_ && event.xclient.format == 32 &&
                     static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow_) {

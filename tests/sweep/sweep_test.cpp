@@ -1,0 +1,626 @@
+// The failure sweep: for every path in the table, the k-th call of every
+// host operation fails, for every k until the path no longer reaches it;
+// then every stream call that moves bytes moves fewer. Each run must give
+// the code that the failure rules give, an output equal to the clean run's
+// when it succeeds, nothing alive, no reference or allocation left, and a
+// target file either untouched or holding nothing of its old bytes.
+//
+// A path is one row of Paths(); a new path (the adapter's import, say) is one
+// more row made with the helpers below, or a Path of its own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/dict.h"
+#include "runtime/host.h"
+#include "runtime/instance.h"
+#include "runtime/module.h"
+#include "runtime/registry.h"
+#include "tests/export/export_test_support.h"
+#include "tests/import/import_test_support.h"
+#include "tests/platform/script_actions.h"
+#include "tests/support/temp_folder.h"
+#include "translator/module/codec_instance.h"
+#include "translator/platform/window_host.h"
+
+namespace {
+
+using import_test::BmpFile;
+using import_test::Bytes;
+using import_test::ColourTable;
+using import_test::CoreHeader;
+using import_test::Hex;
+using import_test::InfoHeader;
+
+constexpr ZefResult kFault = 0x8004FA17;
+
+zefrt::Module& LoadedModule() {
+    static zefrt::Module module;
+    if (!module.loaded()) {
+        EXPECT_TRUE(module.Load()) << module.error();
+    }
+    return module;
+}
+
+// What one run of a path works on and leaves. `output` is what the path
+// produced, in a form to compare with the clean run's.
+struct PathRun {
+    zefrt::Host host;
+    zefrt::Instance instance;
+    StorageSpec storage{};
+    std::string file;               // the path of a file storage, when there is one
+    Bytes output;                   // what the path produced
+    uint64_t readsBeforeImage = 0;  // stream Reads before the receptor's BeginImage
+};
+
+// What a failing call must turn into.
+struct Expect {
+    enum Kind { kTheCode, kExactly, kSuccess } kind;
+    ZefResult code = 0;
+};
+constexpr Expect kPassedUp{Expect::kTheCode};
+constexpr Expect kUnexamined{Expect::kSuccess};
+constexpr Expect Exactly(ZefResult code) {
+    return {Expect::kExactly, code};
+}
+
+// The path's own rule for a failing (operation, k), or none for the rules
+// that hold everywhere.
+using Rule =
+    std::function<std::optional<Expect>(std::string_view op, uint64_t k, const PathRun& clean)>;
+
+struct Path {
+    std::string name;
+    std::function<void(PathRun&)> arrange;   // before the faults are armed
+    std::function<ZefResult(PathRun&)> act;  // what is swept
+    Rule rule;
+    bool fileTarget = false;  // an export into a file that holds old bytes
+    bool readsOn = false;     // a short read is followed by another, not a failure
+};
+
+// A host failure is passed up unchanged, except where a host call has no
+// code of its own to pass: no memory from the allocator, and no resources
+// for the dialog (which then cannot be shown, so it counts as Cancel).
+Expect CommonRule(std::string_view op) {
+    if (op == "IZefAllocator::Alloc") return Exactly(kErrNoMemory);
+    if (op == "IZefHost::BeginResources") return Exactly(kErrCancelled);
+    if (op == "IZefHost::EndResources") return kUnexamined;
+    return kPassedUp;
+}
+
+bool CannotFail(std::string_view op) {
+    return op.ends_with("::AddRef") || op.ends_with("::Release") || op == "IZefAllocator::Free";
+}
+
+// --- Import paths ---
+
+// Takes the layout at `pick` of the offer and keeps every row.
+class KeepingReceptor final : public zefrt::ReceptorPixelsBase {
+  public:
+    KeepingReceptor(PathRun& run, int32_t pick)
+        : ReceptorPixelsBase(run.host.sharedMonitor()), run_(run), pick_(pick) {}
+
+    ZefResult SelectFormat(int32_t count, PixelLayout* layouts, int32_t, ImageSize*, uint32_t,
+                           int32_t, int32_t*) override {
+        layouts[0] = layouts[pick_ % count];
+        return kOk;
+    }
+    ZefResult BeginImage(const ImageDescription* d) override {
+        run_.readsBeforeImage = run_.host.monitor().Calls("IZefStream::Read");
+        const auto* bytes = reinterpret_cast<const uint8_t*>(d);
+        run_.output.insert(run_.output.end(), bytes, bytes + sizeof *d);
+        return kOk;
+    }
+    ZefResult PutRow(int32_t y, const uint8_t* bytes, int32_t count) override {
+        run_.output.push_back(uint8_t(y));
+        run_.output.insert(run_.output.end(), bytes, bytes + count);
+        return kOk;
+    }
+    ZefResult EndImage() override {
+        run_.output.push_back(0xEE);
+        return kOk;
+    }
+
+  private:
+    PathRun& run_;
+    int32_t pick_;
+};
+
+void StoreInput(PathRun& run, const Bytes& file, bool inFile, const std::string& folder) {
+    if (!inFile) {
+        run.storage = run.host.AddMemory(file);
+        return;
+    }
+    run.file = folder + "/input.bmp";
+    temp_folder::WriteFile(run.file, file);
+    run.storage = run.host.AddFile(run.file);
+}
+
+Path Import(const std::string& name, Bytes file, bool inFile, int32_t pick, bool runLength,
+            const std::string& folder) {
+    Path path;
+    path.name = "import " + name + (inFile ? " from a file" : " from memory");
+    path.arrange = [=](PathRun& run) { StoreInput(run, file, inFile, folder); };
+    path.readsOn = runLength;
+    path.act = [pick](PathRun& run) {
+        zefrt::Ref<IZefReader> reader;
+        if (ZefResult r = run.instance.Get(reader)) return r;
+        reader->SetStorage(&run.storage);
+        auto receptor = zefrt::MakeRef<KeepingReceptor>(run, pick);
+        return reader->ReadImage(receptor.get(), &kIdIZefReceptorPixels);
+    };
+    // A file row that cannot be read is the file's fault, told as such; the
+    // run-length decoder passes its stream's code up. Closing a stream that
+    // has been read is not examined.
+    path.rule = [runLength](std::string_view op, uint64_t k,
+                            const PathRun& clean) -> std::optional<Expect> {
+        if (op == "IZefStream::Close") return kUnexamined;
+        if (op == "IZefStream::Read" && k > clean.readsBeforeImage && !runLength)
+            return Exactly(kErrInvalid);
+        return std::nullopt;
+    };
+    return path;
+}
+
+Path CheckFormat(const std::string& name, Bytes file, bool inFile, const std::string& folder) {
+    Path path;
+    path.name = "check " + name + (inFile ? " in a file" : " in memory");
+    path.arrange = [=](PathRun& run) { StoreInput(run, file, inFile, folder); };
+    path.act = [](PathRun& run) {
+        zefrt::Ref<IZefReader> reader;
+        if (ZefResult r = run.instance.Get(reader)) return r;
+        const ZefResult r = reader->CheckFormat(&run.storage, 0);
+        run.output = {uint8_t(r)};
+        return r > 1 ? r : kOk;
+    };
+    // A Read that fails gives no bytes, and fewer than two are no BMP.
+    path.rule = [](std::string_view op, uint64_t, const PathRun&) -> std::optional<Expect> {
+        if (op == "IZefStream::Close") return kUnexamined;
+        if (op == "IZefStream::Read") return Exactly(kErrInvalid);
+        return std::nullopt;
+    };
+    return path;
+}
+
+// --- Export paths ---
+
+struct Depth {
+    const char* name;
+    int32_t bits, compression;
+};
+const Depth kDepths[] = {
+    {"8-bit", 8, 0}, {"RLE8", 8, 1}, {"16-bit", 16, 0}, {"24-bit", 24, 0}, {"32-bit", 32, 0}};
+
+export_test::SourceImage SourceOf(PixelLayout layout) {
+    export_test::SourceImage image = export_test::MakeImage(
+        5, 3, layout, [](int x, int y, int c) { return uint8_t((x * 7 + y * 3 + c) % 6); });
+    image.paletteCount = 6;
+    for (int i = 0; i < 6; ++i) image.palette[i] = {0, uint16_t(i * 9000), 0x8080, 0x4040};
+    return image;
+}
+
+const char* LayoutName(PixelLayout layout) {
+    return layout == kLayoutRGB ? "RGB" : layout == kLayoutRGBA ? "RGBA" : "indices";
+}
+
+// The depth takes the layout (and, compressed, only bottom-up rows).
+bool Accepted(const Depth& depth, PixelLayout layout, int32_t order) {
+    if (depth.compression && order != kRowOrderBottomUp) return false;
+    if (depth.bits == 8) return layout != kLayoutRGBA;
+    if (depth.bits == 32) return layout != kLayoutIndexed;
+    return layout == kLayoutRGB;
+}
+
+constexpr size_t kOldFileBytes = 8192;  // longer than every export's file
+
+Path Export(const Depth& depth, PixelLayout layout, int32_t order, bool toFile,
+            const std::string& folder) {
+    Path path;
+    path.name = std::string("export ") + depth.name + " from " + LayoutName(layout) +
+                (order == kRowOrderBottomUp ? " bottom-up" : " top-down") +
+                (toFile ? " to a file" : " to a memory stream");
+    path.fileTarget = toFile;
+    path.arrange = [=](PathRun& run) {
+        if (!toFile) return;
+        run.file = folder + "/output.bmp";
+        temp_folder::WriteFile(run.file, Bytes(kOldFileBytes, 0x5A));
+        chmod(run.file.c_str(), 0600);
+        run.storage = run.host.AddFile(run.file);
+    };
+    path.act = [=](PathRun& run) {
+        zefrt::Ref<IZefWriter> writer;
+        if (ZefResult r = run.instance.Get(writer)) return r;
+        zefrt::Ref<zefrt::Dict> options = run.host.NewDict();
+        options->SetInt32("PixelFormat_BitsPerPixel", depth.bits);
+        options->SetInt32("PixelFormat_Compression", depth.compression);
+        if (ZefResult r = writer->SetOptions(options.get())) return r;
+        auto source = zefrt::MakeRef<export_test::ScriptedSource>(run.host.sharedMonitor());
+        source->image = SourceOf(layout);
+        source->layouts = {layout};
+        source->rowOrders = {order};
+        writer->SetSource(source.get());
+        if (toFile) {
+            const ZefResult r = writer->WriteToStorage(&run.storage);
+            run.output = temp_folder::ReadFile(run.file);
+            return r;
+        }
+        zefrt::Ref<zefrt::MemoryStream> stream = run.host.NewMemoryStream();
+        if (ZefResult r = stream->Open(kStreamWrite, 2)) return r;
+        stream->AddRef();  // the reference that WriteToStream gives up
+        const ZefResult r = writer->WriteToStream(stream.get());
+        run.output = stream->bytes();
+        return r;
+    };
+    return path;
+}
+
+// --- Options, registration and the exported functions ---
+
+Bytes EntriesOf(IZefDict* dict) {
+    Bytes out;
+    for (const zefrt::DictEntry& e : static_cast<zefrt::Dict*>(dict)->entries()) {
+        out.insert(out.end(), e.key.begin(), e.key.end());
+        if (e.type == kDictInt32) out.push_back(uint8_t(std::get<int32_t>(e.value)));
+    }
+    return out;
+}
+
+// GetOptions or GetDefaultOptions, on a writer set to 16 bits before.
+Path GetOptions(bool defaults) {
+    Path path;
+    path.name = defaults ? "GetDefaultOptions" : "GetOptions";
+    path.act = [defaults](PathRun& run) {
+        zefrt::Ref<IZefWriter> writer;
+        if (ZefResult r = run.instance.Get(writer)) return r;
+        zefrt::Ref<zefrt::Dict> sixteen = run.host.NewDict();
+        sixteen->SetInt32("PixelFormat_BitsPerPixel", 16);
+        sixteen->SetInt32("PixelFormat_Compression", 0);
+        if (ZefResult r = writer->SetOptions(sixteen.get())) return r;
+        zefrt::Ref<IZefDict> got;
+        const ZefResult r =
+            defaults ? writer->GetDefaultOptions(got.put()) : writer->GetOptions(got.put());
+        if (got) run.output = EntriesOf(got.get());
+        return r;
+    };
+    return path;
+}
+
+// SetOptions of RLE8; a failed SetOptions must leave the depth as it was.
+Path SetOptions() {
+    Path path;
+    path.name = "SetOptions";
+    path.act = [](PathRun& run) {
+        zefrt::Ref<IZefWriter> writer;
+        if (ZefResult r = run.instance.Get(writer)) return r;
+        zefrt::Ref<zefrt::Dict> options = run.host.NewDict();
+        options->SetInt32("PixelFormat_BitsPerPixel", 8);
+        options->SetInt32("PixelFormat_Compression", 1);
+        const ZefResult r = writer->SetOptions(options.get());
+        const DepthChoice depth = static_cast<CZefTavBMPCodec*>(run.instance.memory())->depthChoice;
+        run.output = {uint8_t(depth)};
+        if (r != kOk) {
+            EXPECT_EQ(depth, 3) << "a failure changed the depth";
+        }
+        return r;
+    };
+    return path;
+}
+
+// EditOptions on the headless window system, choosing 16 bits and OK, into
+// a new dictionary or into one passed in.
+Path EditOptions(bool passIn) {
+    Path path;
+    path.name = passIn ? "EditOptions into a dictionary passed in" : "EditOptions";
+    path.act = [passIn](PathRun& run) {
+        zefrt::Ref<IZefWriter> writer;
+        if (ZefResult r = run.instance.Get(writer)) return r;
+        script::ResetHeadless();
+        win::InstallScript({script::Click(1002), script::Click(1)});
+        zefrt::Ref<IZefDict> options;
+        if (passIn) options = zefrt::Ref<IZefDict>(run.host.NewDict().detach());
+        const ZefResult r = writer->EditOptions(0, options.put());
+        win::ClearScript();
+        win::TakeDialogViews();
+        if (options) run.output = EntriesOf(options.get());
+        return r;
+    };
+    return path;
+}
+
+Path Register() {
+    Path path;
+    path.name = "Register";
+    path.act = [](PathRun& run) {
+        zefrt::Ref<IZefRegister> registrar;
+        if (ZefResult r = run.instance.Get(registrar)) return r;
+        zefrt::Ref<zefrt::Registry> registry = run.host.NewRegistry();
+        const ZefResult r = registrar->Register(registry.get(), nullptr);
+        for (const zefrt::RegistryEntry& entry : registry->entries()) {
+            Bytes keys = EntriesOf(entry.dict.get());
+            run.output.insert(run.output.end(), keys.begin(), keys.end());
+        }
+        return r;
+    };
+    return path;
+}
+
+// The exported functions: the class list, and an instance with each of its
+// five interfaces.
+Path ClassInfo() {
+    Path path;
+    path.name = "DllGetClassInfo";
+    path.act = [](PathRun& run) {
+        ClassInfoEntry* entries = nullptr;
+        const ZefResult r = LoadedModule().exports().getClassInfo(run.host.allocator(), &entries);
+        if (entries) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(entries);
+            run.output.assign(bytes, bytes + 7 * sizeof(ClassInfoEntry));
+            run.host.allocator()->Free(entries);
+        }
+        return r;
+    };
+    return path;
+}
+
+Path Interfaces() {
+    Path path;
+    path.name = "a new instance and its five interfaces";
+    path.act = [](PathRun& run) {
+        zefrt::Instance instance;
+        if (ZefResult r = zefrt::Instance::Create(LoadedModule(), run.host, instance)) return r;
+        const ZefId* ids[] = {&kIdIZefAgent, &kIdIZefWriter, &kIdIZefReceptorPixels, &kIdIZefReader,
+                              &kIdIZefRegister};
+        for (const ZefId* id : ids) {
+            void* object = nullptr;
+            if (ZefResult r = instance.GetInterface(*id, &object)) return r;
+            static_cast<IZefUnknown*>(object)->Release();
+        }
+        return kOk;
+    };
+    return path;
+}
+
+// --- The table ---
+
+std::vector<Path> Paths(const std::string& folder) {
+    using import_test::Info;
+    const Bytes rows8 =
+        Hex("00 01 02 03 04 00 00 00  05 04 03 02 01 00 00 00  02 02 02 02 02 00 00 00");
+    struct Variant {
+        const char* name;
+        Bytes file;
+        int32_t pick;  // 0 the first layout offered, 1 the second
+        bool runLength;
+    };
+    const Variant variants[] = {
+        {"1-bit",
+         BmpFile(InfoHeader({.width = 9, .height = 2, .bits = 1}), ColourTable(2),
+                 Hex("A5 80 00 00 5A 00 00 00")),
+         1, false},
+        {"2-bit",
+         BmpFile(InfoHeader({.width = 5, .height = 2, .bits = 2}), ColourTable(4),
+                 Hex("1B 40 00 00 E4 C0 00 00")),
+         1, false},
+        {"4-bit",
+         BmpFile(InfoHeader({.width = 5, .height = 2, .bits = 4}), ColourTable(16),
+                 Hex("01 23 40 00 FE DC B0 00")),
+         0, false},
+        {"8-bit",
+         BmpFile(InfoHeader({.width = 5, .height = 3, .bits = 8, .coloursUsed = 6}), ColourTable(6),
+                 rows8),
+         1, false},
+        {"8-bit with surplus colours",
+         BmpFile(InfoHeader({.width = 5, .height = 3, .bits = 8, .coloursUsed = 300}),
+                 ColourTable(300), rows8),
+         0, false},
+        {"16-bit",
+         BmpFile(InfoHeader({.width = 3, .height = 2, .bits = 16}), {},
+                 Hex("1F 00 E0 03 00 7C 00 00  FF 7F 00 00 11 11 00 00")),
+         0, false},
+        {"24-bit",
+         BmpFile(InfoHeader({.width = 2, .height = 2}), {},
+                 Hex("01 02 03 04 05 06 00 00  07 08 09 0A 0B 0C 00 00")),
+         0, false},
+        {"32-bit",
+         BmpFile(InfoHeader({.width = 2, .height = 2, .bits = 32}), {},
+                 Hex("01 02 03 04 05 06 07 08  09 0A 0B 0C 0D 0E 0F 10")),
+         1, false},
+        {"RLE8",
+         BmpFile(
+             InfoHeader({.width = 5, .height = 3, .bits = 8, .compression = 1, .coloursUsed = 6}),
+             ColourTable(6), Hex("03 01 00 02 04 05 00 00 05 02 00 00 00 03 01 02 03 00 00 01")),
+         1, true},
+        {"RLE4",
+         BmpFile(InfoHeader({.width = 5, .height = 2, .bits = 4, .compression = 2}),
+                 ColourTable(16), Hex("05 12 00 00 00 03 34 50 00 01")),
+         1, true},
+        {"16-bit bit fields",
+         BmpFile(InfoHeader({.width = 3, .height = 2, .bits = 16, .compression = 3}),
+                 Hex("00 F8 00 00 E0 07 00 00 1F 00 00 00"),
+                 Hex("1F 00 E0 07 00 F8 00 00  FF FF 00 00 11 11 00 00")),
+         0, false},
+        {"32-bit bit fields",
+         BmpFile(InfoHeader({.width = 2, .height = 2, .bits = 32, .compression = 3}),
+                 Hex("00 00 FF 00 00 FF 00 00 FF 00 00 00"),
+                 Hex("01 02 03 04 05 06 07 08  09 0A 0B 0C 0D 0E 0F 10")),
+         0, false},
+        {"core header", BmpFile(CoreHeader(5, 3, 8), ColourTable(256, 3), rows8), 1, false},
+        {"top-down",
+         BmpFile(InfoHeader({.width = 2, .height = -2}), {},
+                 Hex("01 02 03 04 05 06 00 00  07 08 09 0A 0B 0C 00 00")),
+         0, false},
+    };
+    std::vector<Path> paths;
+    for (bool inFile : {false, true}) {
+        for (const Variant& v : variants)
+            paths.push_back(Import(v.name, v.file, inFile, v.pick, v.runLength, folder));
+        paths.push_back(CheckFormat("a BMP", variants[3].file, inFile, folder));
+        paths.push_back(CheckFormat("other bytes", Hex("42 41 00 00"), inFile, folder));
+    }
+    for (const Depth& depth : kDepths)
+        for (PixelLayout layout : {kLayoutRGB, kLayoutRGBA, kLayoutIndexed})
+            for (int32_t order : {kRowOrderBottomUp, kRowOrderTopDown})
+                for (bool toFile : {false, true})
+                    if (Accepted(depth, layout, order))
+                        paths.push_back(Export(depth, layout, order, toFile, folder));
+    paths.push_back(GetOptions(false));
+    paths.push_back(GetOptions(true));
+    paths.push_back(SetOptions());
+    paths.push_back(EditOptions(false));
+    paths.push_back(EditOptions(true));
+    paths.push_back(Register());
+    paths.push_back(ClassInfo());
+    paths.push_back(Interfaces());
+    return paths;
+}
+
+// --- The sweep ---
+
+struct Fault {
+    std::string op;
+    uint64_t k;
+    bool shortMove;
+};
+
+std::string Describe(const Fault& f) {
+    return f.op + " call " + std::to_string(f.k) + (f.shortMove ? " moving 1 byte" : " failing");
+}
+
+class Sweep : public testing::TestWithParam<size_t> {
+  protected:
+    temp_folder::TempFolder folder;
+
+    // One run of `path`, with `fault` armed after the arrangement; checks
+    // what every run must leave and returns the run's result.
+    ZefResult RunOnce(const Path& path, const std::optional<Fault>& fault, PathRun& run,
+                      bool* reached, bool* shortened = nullptr) {
+        EXPECT_EQ(zefrt::Instance::Create(LoadedModule(), run.host, run.instance), kOk);
+        if (path.arrange) path.arrange(run);
+        zefrt::Monitor& monitor = run.host.monitor();
+        monitor.ResetCalls();
+        if (fault) {
+            if (fault->shortMove) {
+                monitor.ShortNth(fault->op, fault->k, 1);
+            } else {
+                monitor.FailNth(fault->op, fault->k, kFault);
+            }
+        }
+        const ZefResult result = path.act(run);
+        if (reached) *reached = fault && monitor.Calls(fault->op) >= fault->k;
+        // A call asking for no more than the limit moves it all: no fault.
+        if (shortened) *shortened = monitor.shortenedCalls() > 0;
+        monitor.ClearFaults();
+        run.instance.Reset();
+        EXPECT_EQ(monitor.liveObjects(), 0) << monitor.Report();
+        EXPECT_EQ(monitor.references(), 0) << monitor.Report();
+        EXPECT_EQ(monitor.liveAllocations(), 0) << monitor.Report();
+        EXPECT_EQ(monitor.badFrees(), 0);
+        // A host that refuses its token back keeps it; the module asks once.
+        if (!fault || fault->op != "IZefHost::EndResources") {
+            EXPECT_EQ(run.host.outstandingResourceTokens(), 0);
+        }
+        EXPECT_EQ(LoadedModule().liveInstances(), 0);
+        return result;
+    }
+};
+
+TEST_P(Sweep, EveryHostCallFailsAndEveryStreamCallMovesLess) {
+    const std::vector<Path> paths = Paths(folder.path());
+    ASSERT_LT(GetParam(), paths.size());
+    const Path& path = paths[GetParam()];
+    SCOPED_TRACE(path.name);
+
+    PathRun clean;
+    ASSERT_EQ(RunOnce(path, std::nullopt, clean, nullptr), kOk);
+    const Bytes expected = clean.output;
+    std::vector<std::pair<std::string, uint64_t>> calls;
+    for (std::string_view op : zefrt::Monitor::OperationNames())
+        calls.emplace_back(std::string(op), clean.host.monitor().Calls(op));
+    if (path.fileTarget) {
+        struct stat after {};
+        ASSERT_EQ(stat(clean.file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 0777, 0600u);
+    }
+
+    int runs = 0;
+    for (const auto& [op, cleanCalls] : calls) {
+        const bool moves =
+            op == "IZefStream::Read" || op == "IZefStream::Peek" || op == "IZefStream::Write";
+        for (bool shortMove : {false, true}) {
+            if (shortMove ? !moves : CannotFail(op)) continue;
+            for (uint64_t k = 1;; ++k) {
+                const Fault fault{op, k, shortMove};
+                SCOPED_TRACE(Describe(fault));
+                PathRun run;
+                bool reached = false, shortened = false;
+                const ZefResult result = RunOnce(path, fault, run, &reached, &shortened);
+                if (!reached) {
+                    EXPECT_EQ(result, kOk) << std::hex << result;
+                    EXPECT_GE(k, cleanCalls + 1);
+                    break;
+                }
+                if (result == kOk) {
+                    EXPECT_EQ(run.output, expected) << "a success unlike the clean run";
+                }
+                if (shortMove && !shortened) {
+                    EXPECT_EQ(result, kOk) << std::hex << result;
+                    continue;
+                }
+                ++runs;
+                Expect want = CommonRule(op);
+                if (std::optional<Expect> own = path.rule ? path.rule(op, k, clean) : std::nullopt)
+                    want = *own;
+                if (shortMove) {
+                    // A short count is a failure of the file, unless the
+                    // path reads on until it has what it asked for.
+                    want = Exactly(kErrInvalid);
+                    if (op != "IZefStream::Write" && path.readsOn && result == kOk)
+                        want = kUnexamined;
+                }
+                switch (want.kind) {
+                    case Expect::kTheCode:
+                        EXPECT_EQ(result, kFault) << std::hex << result;
+                        break;
+                    case Expect::kExactly:
+                        EXPECT_EQ(result, want.code) << std::hex << result;
+                        break;
+                    case Expect::kSuccess:
+                        EXPECT_EQ(result, kOk) << std::hex << result;
+                        break;
+                }
+                if (path.fileTarget) {
+                    // Untouched before the first byte of the new image, else
+                    // none of the old bytes; its mode stays either way.
+                    const Bytes old(kOldFileBytes, 0x5A);
+                    if (run.output != old) {
+                        EXPECT_LE(run.output.size(), expected.size());
+                    }
+                    struct stat after {};
+                    ASSERT_EQ(stat(run.file.c_str(), &after), 0);
+                    EXPECT_EQ(after.st_mode & 0777, 0600u);
+                }
+                if (HasFailure()) return;  // the first broken run tells enough
+            }
+        }
+    }
+    EXPECT_GT(runs, 0);
+}
+
+size_t PathCount() {
+    return Paths("").size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Sweep, testing::Range(size_t{0}, PathCount()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             std::string name = Paths("")[info.param].name;
+                             for (char& c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+}  // namespace
