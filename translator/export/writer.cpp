@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "translator/host/host_ref.h"
 #include "translator/rle/rle_codec.h"
 
 // A file storage ends up holding the new image alone. Everything that can be
@@ -10,10 +11,9 @@
 ZefResult WriteToStorage(const ExportFields& codec, const StorageSpec* storage,
                          IZefWriter* writer) {
     if (!storage || !codec.source) return kErrInvalid;
-    IZefStorageServices* services = nullptr;
-    if (ZefResult r = codec.host->CreateInstance(&kServicesClassId, &kIdIZefStorageServices,
-                                                 reinterpret_cast<void**>(&services)))
-        return r;
+    // Declared so that the stream goes before the services.
+    HostRef<IZefStorageServices> services;
+    if (ZefResult r = CreateService(codec.host, kIdIZefStorageServices, &services)) return r;
     char path[kMaxPath];
     ZefResult result = kOk;
     if (storage->kind == kStorageKindFile) {
@@ -24,22 +24,21 @@ ZefResult WriteToStorage(const ExportFields& codec, const StorageSpec* storage,
     // The file is not deleted or re-created here: the host's stream empties
     // it in place at the first Write, so a write that fails before then
     // leaves the user's file as it was, and its mode, owner and links stay.
-    IZefStream* stream = nullptr;
-    if (result == kOk) result = services->OpenStream(storage, &stream);
+    HostRef<IZefStream> stream;
+    if (result == kOk) result = services->OpenStream(storage, &stream.object);
+    if (result == kOk && !stream.object) result = kErrInvalid;  // success without a stream
     if (result == kOk) result = stream->Open(kStreamWrite, 2);
     if (result == kOk) {
         // The reference that WriteToStream gives up, taken only for an open stream.
         stream->AddRef();
-        result = writer->WriteToStream(stream);
+        result = writer->WriteToStream(stream.object);
     }
-    if (stream) {
+    if (stream.object) {
         // A buffered stream may fail only now: a good write then is no good file.
         const ZefResult flushed = stream->Flush();
         const ZefResult closed = stream->Close();
         if (result == kOk) result = flushed ? flushed : closed;
-        stream->Release();
     }
-    services->Release();
     return result;
 }
 
