@@ -16,6 +16,10 @@ set_target_properties(bmptranslator PROPERTIES EXPORT_NAME module)
 set_target_properties(bmp_platform PROPERTIES EXPORT_NAME window)
 set_target_properties(bmp_module_headers PROPERTIES EXPORT_NAME host_contract)
 
+# bmpx links the window library, which lies in the library folder.
+file(RELATIVE_PATH bmp_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+set_target_properties(bmpx PROPERTIES INSTALL_RPATH "$ORIGIN/${bmp_bin_to_lib}")
+
 install(TARGETS bmptranslator bmp_platform bmp_runtime bmp_runtime_shared bmp_module_headers bmpx
   EXPORT BmpTranslatorTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
