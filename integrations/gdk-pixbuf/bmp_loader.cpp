@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "bmpx/bmp_probe.h"
-#include "bmpx/depth_option.h"
 #include "integrations/gdk-pixbuf/translator_calls.h"
+#include "translator/format/bmp_header.h"
+#include "translator/format/output_depth.h"
+#include "translator/format/refusal_text.h"
 #include "translator/host/result_codes.h"
 
 namespace {
@@ -39,29 +40,44 @@ struct Load {
     bool done = false;      // decoded, refused, or not wanted
 };
 
-// The headers are in once the file header, the BMP header and its masks are.
-bool HeadersIn(const std::vector<uint8_t>& b) {
-    if (b.size() < 18) return false;
-    const uint32_t headerSize = b[14] | b[15] << 8 | b[16] << 16 | uint32_t(b[17]) << 24;
-    return b.size() >= std::min<uint64_t>(bmpx::kProbeBytes, 14 + uint64_t(headerSize) + 12);
-}
-
-// Refuses what the headers alone condemn (not a BMP, an image too large)
-// before the rest is gathered, and learns how many bytes to wait for.
+// Refuses what the file header and the BMP header alone condemn (not a BMP,
+// an image too large) before the rest is gathered, and learns how many bytes
+// to wait for: uncompressed rows exactly, run-length data at most twice the
+// indices plus a code a row. A header the reader does not read is left to
+// the decode, which gives the reason. False once the headers have not all come.
 bool ReadHeaders(Load& load, GError** error) {
-    const bmpx::BmpProbe probe = bmpx::ProbeBmp(load.bytes, UINT64_MAX);
-    if (!probe.signature) {
+    const std::vector<uint8_t>& b = load.bytes;
+    BmpHeader header;
+    if (b.size() >= 2 && ParseFileHeader(b.data(), &header) == BmpRefusal::kNotBmp) {
         SetError(error, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "not a BMP file");
+        load.done = true;
         return false;
     }
-    if (probe.Pixels() > kMostPixels) {
+    if (b.size() < kFileHeaderBytes + 4) return true;
+    const uint32_t headerSize = b[14] | b[15] << 8 | b[16] << 16 | uint32_t{b[17]} << 24;
+    if (!ReaderReadsHeaderSize(headerSize)) {
+        load.expected = UINT64_MAX;  // gathered to the end
+        return true;
+    }
+    if (b.size() < kFileHeaderBytes + uint64_t{headerSize}) return true;
+    BmpRefusal refusal = ParseInfoHeader(b.data() + kFileHeaderBytes, headerSize, &header);
+    if (refusal == BmpRefusal::kNone) refusal = LocateData(&header);
+    if (refusal != BmpRefusal::kNone) {
+        load.expected = UINT64_MAX;  // the decode gives the reason
+        return true;
+    }
+    const uint64_t pixels = uint64_t(header.width) * uint64_t(header.height);
+    if (pixels > kMostPixels) {
         SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                 "the image claims " + std::to_string(probe.Pixels()) +
-                     " pixels, more than the limit of " + std::to_string(kMostPixels));
+                 "the image claims " + std::to_string(pixels) + " pixels, more than the limit of " +
+                     std::to_string(kMostPixels));
+        load.done = true;
         return false;
     }
-    load.expected = probe.MostFileBytes();
-    int width = probe.width, height = static_cast<int>(probe.Rows());
+    const uint64_t rows = uint64_t(header.height), stored = header.fileRowBytes;
+    load.expected =
+        header.dataStart + (header.Rle() ? 2 * stored * rows + 4 * rows + 2 : stored * rows);
+    int width = header.width, height = header.height;
     if (load.size && width > 0 && height > 0) {
         load.size(&width, &height, load.user);
         if (width == 0 || height == 0) load.done = true;  // the application wants no pixels
@@ -69,12 +85,24 @@ bool ReadHeaders(Load& load, GError** error) {
     return true;
 }
 
+// Why the gathered file did not decode, in words.
+std::string FailureSentence(const std::vector<uint8_t>& bytes, uint32_t result) {
+    BmpHeader header;
+    const BmpRefusal refusal = ParseBmp(bytes.data(), bytes.size(), bytes.size(), &header, nullptr);
+    if (refusal != BmpRefusal::kNone) return RefusalSentence(refusal, header);
+    if (result == kErrNoMemory) return "there is not enough memory to decode it";
+    if (header.Rle()) return "the run-length data end before the last row or inside a code";
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", result);
+    return std::string("the module could not decode it (code ") + code + ")";
+}
+
 // Decodes what has been gathered and hands the rows over. A file cut short
 // gives the rows it has, and the reason as an error.
 gboolean Finish(Load& load, GError** error) {
     load.done = true;
-    const bmpx::BmpProbe probe = bmpx::ProbeBmp(load.bytes, load.bytes.size());
-    bmppixbuf::Decoded image = bmppixbuf::DecodeBmp(std::move(load.bytes));
+    std::vector<uint8_t> bytes = std::move(load.bytes);
+    bmppixbuf::Decoded image = bmppixbuf::DecodeBmp(bytes);
     if (!image.pixbuf) {
         if (!image.error.empty()) {
             SetError(error, GDK_PIXBUF_ERROR_FAILED, image.error);
@@ -82,7 +110,7 @@ gboolean Finish(Load& load, GError** error) {
             SetError(error,
                      image.result == kErrNoMemory ? GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY
                                                   : GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                     bmpx::FailureReason(probe, image.result));
+                     FailureSentence(bytes, image.result));
         }
         return FALSE;
     }
@@ -94,7 +122,7 @@ gboolean Finish(Load& load, GError** error) {
     }
     g_object_unref(image.pixbuf);
     if (image.result != kOk) {
-        SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, bmpx::FailureReason(probe, image.result));
+        SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, FailureSentence(bytes, image.result));
         return FALSE;
     }
     return TRUE;
@@ -113,16 +141,13 @@ gpointer BeginLoad(GdkPixbufModuleSizeFunc size, GdkPixbufModulePreparedFunc pre
 gboolean LoadIncrement(gpointer context, const guchar* buf, guint size, GError** error) {
     Load& load = *static_cast<Load*>(context);
     if (load.done) return TRUE;  // what follows the image is not needed
-    const bool hadHeaders = load.expected != 0;
+    // Before the count is known, the headers come in pieces of any size.
     size_t take = size;
-    if (hadHeaders)
-        take = static_cast<size_t>(std::min<uint64_t>(take, load.expected - load.bytes.size()));
+    if (load.expected != 0)
+        take = size_t(std::min<uint64_t>(take, load.expected - load.bytes.size()));
     load.bytes.insert(load.bytes.end(), buf, buf + take);
-    if (!hadHeaders && HeadersIn(load.bytes)) {
-        if (!ReadHeaders(load, error)) {
-            load.done = true;
-            return FALSE;
-        }
+    if (load.expected == 0) {
+        if (!ReadHeaders(load, error)) return FALSE;
         if (load.done) return TRUE;
         if (load.bytes.size() > load.expected) load.bytes.resize(load.expected);
     }
@@ -151,7 +176,9 @@ gboolean SaveToCallback(GdkPixbufSaveFunc save, gpointer user, GdkPixbuf* pixbuf
         }
         depth = values[i];
     }
-    if (!bmpx::FindDepth(depth)) {
+    bool known = false;
+    for (const OutputDepth& d : kOutputDepths) known = known || depth == d.name;
+    if (!known) {
         SetError(error, GDK_PIXBUF_ERROR_BAD_OPTION,
                  "the depth \"" + depth + "\" is not one of 8, 8rle, 16, 24 and 32");
         return FALSE;

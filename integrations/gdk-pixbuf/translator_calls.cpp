@@ -2,17 +2,17 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include "bmpx/depth_option.h"
-#include "bmpx/pixel_input.h"
-#include "bmpx/text.h"
 #include "runtime/dict.h"
 #include "runtime/host.h"
 #include "runtime/instance.h"
 #include "runtime/module.h"
+#include "runtime/pixel_source_base.h"
 #include "runtime/receptor_base.h"
+#include "translator/format/output_depth.h"
 
 namespace bmppixbuf {
 namespace {
@@ -122,6 +122,56 @@ void OpaqueWhenAlphaAllZero(GdkPixbuf* pixbuf) {
     }
 }
 
+// Offers a pixbuf's rows, RGBA or RGB as the pixbuf holds them, in either
+// row order (RLE8 takes the bottom row first).
+class PixbufSource final : public zefrt::PixelSourceBase {
+  public:
+    explicit PixbufSource(const GdkPixbuf* pixbuf) : pixbuf_(pixbuf) {}
+
+    ZefResult ReadImage(IZefReceptorPixels* receptor, const ZefId*) override {
+        if (!receptor) return kErrInvalid;
+        const bool alpha = gdk_pixbuf_get_n_channels(pixbuf_) == 4;
+        const int32_t width = gdk_pixbuf_get_width(pixbuf_),
+                      height = gdk_pixbuf_get_height(pixbuf_);
+        PixelLayout layouts[] = {alpha ? kLayoutRGBA : kLayoutRGB};
+        ImageSize size{height, width};
+        int32_t orders[] = {kRowOrderTopDown, kRowOrderBottomUp};
+        if (ZefResult r = receptor->SelectFormat(1, layouts, 1, &size, 0, 2, orders)) return r;
+        ImageDescription d{};
+        d.width = width;
+        d.height = height;
+        d.hResolution = d.vResolution = 72;
+        d.layout = layouts[0];
+        d.components = alpha ? 4 : 3;
+        d.componentBits = 8;
+        const int64_t rowBytes = RowBytesFor(width, d.components, 8);
+        if (rowBytes > INT32_MAX) return kErrInvalid;
+        d.rowBytes = static_cast<int32_t>(rowBytes);
+        if (ZefResult r = receptor->BeginImage(&d)) return r;
+        // The receptor may read a whole padded row: a copy of each row has the room.
+        std::vector<uint8_t> row(static_cast<size_t>(rowBytes), 0);
+        const size_t pixelBytes = static_cast<size_t>(width) * d.components;
+        const size_t stride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf_));
+        const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf_);
+        const bool bottomUp = orders[0] == kRowOrderBottomUp;
+        for (int32_t i = 0; i < height; ++i) {
+            const int32_t y = bottomUp ? height - 1 - i : i;
+            std::memcpy(row.data(), pixels + stride * static_cast<size_t>(y), pixelBytes);
+            if (ZefResult r = receptor->PutRow(y, row.data(), d.rowBytes)) return r;
+        }
+        return receptor->EndImage();
+    }
+
+  private:
+    const GdkPixbuf* pixbuf_;
+};
+
+std::string CodeText(ZefResult result) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", result);
+    return text;
+}
+
 }  // namespace
 
 Decoded DecodeBmp(std::vector<uint8_t> bytes) {
@@ -138,7 +188,7 @@ Decoded DecodeBmp(std::vector<uint8_t> bytes) {
     if (r == kOk) r = instance.Get(reader);
     if (r == kOk) r = reader->SetStorage(&storage);
     if (r != kOk) {
-        out.error = "the module could not start a read: " + bmpx::DescribeResult(r);
+        out.error = "the module could not start a read (code " + CodeText(r) + ")";
         return out;
     }
     auto receptor = zefrt::MakeRef<PixbufReceptor>(&out);
@@ -148,11 +198,13 @@ Decoded DecodeBmp(std::vector<uint8_t> bytes) {
     return out;
 }
 
-bool EncodeBmp(const GdkPixbuf* pixbuf, const std::string& depth, std::vector<uint8_t>* out,
+bool EncodeBmp(const GdkPixbuf* pixbuf, const std::string& depthName, std::vector<uint8_t>* out,
                std::string* error) {
-    const bmpx::DepthName* chosen = bmpx::FindDepth(depth);
-    if (!chosen) {
-        *error = "the depth " + depth + " is not known";
+    const OutputDepth* depth = nullptr;
+    for (const OutputDepth& known : kOutputDepths)
+        if (depthName == known.name) depth = &known;
+    if (!depth) {
+        *error = "the depth \"" + depthName + "\" is not one of 8, 8rle, 16, 24 and 32";
         return false;
     }
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
@@ -161,23 +213,6 @@ bool EncodeBmp(const GdkPixbuf* pixbuf, const std::string& depth, std::vector<ui
         *error = "only 8-bit RGB and RGBA images can be written";
         return false;
     }
-    auto image = std::make_unique<bmpx::HeldImage>();
-    image->width = gdk_pixbuf_get_width(pixbuf);
-    image->height = gdk_pixbuf_get_height(pixbuf);
-    image->kind = channels == 4 ? bmpx::PixelKind::Rgba : bmpx::PixelKind::Rgb;
-    const size_t rowBytes = static_cast<size_t>(image->width) * channels;
-    const size_t stride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf));
-    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    try {
-        image->pixels.resize(rowBytes * static_cast<size_t>(image->height));
-    } catch (const std::bad_alloc&) {
-        *error = "there is not enough memory to hold the image";
-        return false;
-    }
-    for (int y = 0; y < image->height; ++y) {
-        std::memcpy(image->pixels.data() + rowBytes * y, pixels + stride * y, rowBytes);
-    }
-
     std::lock_guard<std::mutex> hold(ModuleLock());
     const zefrt::Module* module = LoadedModule(error);
     if (!module) return false;
@@ -187,10 +222,10 @@ bool EncodeBmp(const GdkPixbuf* pixbuf, const std::string& depth, std::vector<ui
     ZefResult r = zefrt::Instance::Create(*module, host, instance);
     if (r == kOk) r = instance.Get(writer);
     zefrt::Ref<zefrt::Dict> options = host.NewDict();
-    options->SetInt32("PixelFormat_BitsPerPixel", chosen->bits);
-    options->SetInt32("PixelFormat_Compression", chosen->compression);
+    options->SetInt32("PixelFormat_BitsPerPixel", depth->bitsPerPixel);
+    options->SetInt32("PixelFormat_Compression", static_cast<int32_t>(depth->compression));
     if (r == kOk) r = writer->SetOptions(options.get());
-    auto source = zefrt::MakeRef<bmpx::RowSource>(std::move(image));
+    auto source = zefrt::MakeRef<PixbufSource>(pixbuf);  // borrowed by the writer
     if (r == kOk) r = writer->SetSource(source.get());
     zefrt::Ref<zefrt::MemoryStream> stream = host.NewMemoryStream();
     if (r == kOk) r = stream->Open(kStreamWrite, 0);
@@ -199,9 +234,8 @@ bool EncodeBmp(const GdkPixbuf* pixbuf, const std::string& depth, std::vector<ui
         r = writer->WriteToStream(stream.get());
     }
     if (r != kOk) {
-        *error = source->readError().empty()
-                     ? "the module could not write it: " + bmpx::DescribeResult(r)
-                     : source->readError();
+        *error = r == kErrNoMemory ? "there is not enough memory to write it"
+                                   : "the module could not write it (code " + CodeText(r) + ")";
         return false;
     }
     stream->Close();
