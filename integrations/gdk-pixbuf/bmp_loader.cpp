@@ -149,7 +149,7 @@ gboolean LoadIncrement(gpointer context, const guchar* buf, guint size, GError**
     if (load.expected == 0) {
         if (!ReadHeaders(load, error)) return FALSE;
         if (load.done) return TRUE;
-        if (load.bytes.size() > load.expected) load.bytes.resize(load.expected);
+        if (load.expected != 0 && load.bytes.size() > load.expected) load.bytes.resize(load.expected);
     }
     if (load.expected != 0 && load.bytes.size() >= load.expected) return Finish(load, error);
     return TRUE;
