@@ -8,7 +8,8 @@ source = pathlib.Path(sys.argv[1])
 readme = (source / "README.md").read_text()
 shown = re.findall(r"<!-- example: (\S+) -->\n```\w*\n(.*?)```\n", readme, re.S)
 paths = sorted(path for path, _ in shown)
-wanted = sorted(str(p.relative_to(source)) for p in (source / "examples").glob("*.cpp"))
+examples = [*(source / "examples").glob("*.cpp"), source / "examples" / "CMakeLists.txt"]
+wanted = sorted(str(p.relative_to(source)) for p in examples)
 if paths != wanted:
     sys.exit(f"the README shows {paths}, the examples are {wanted}")
 for path, code in shown:
