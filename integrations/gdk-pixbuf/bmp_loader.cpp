@@ -21,9 +21,6 @@
 
 namespace {
 
-// A tiny file may claim a huge image: above this it is refused from its header.
-constexpr uint64_t kMostPixels = uint64_t{1} << 28;
-
 void SetError(GError** error, GdkPixbufError code, const std::string& reason) {
     std::string sentence = reason;
     if (!sentence.empty()) sentence[0] = static_cast<char>(std::toupper(sentence[0]));
@@ -67,10 +64,8 @@ bool ReadHeaders(Load& load, GError** error) {
         return true;
     }
     const uint64_t pixels = uint64_t(header.width) * uint64_t(header.height);
-    if (pixels > kMostPixels) {
-        SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                 "the image claims " + std::to_string(pixels) + " pixels, more than the limit of " +
-                     std::to_string(kMostPixels));
+    if (pixels > bmppixbuf::kMostPixels) {
+        SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, bmppixbuf::TooManyPixels(pixels));
         load.done = true;
         return false;
     }
@@ -149,7 +144,8 @@ gboolean LoadIncrement(gpointer context, const guchar* buf, guint size, GError**
     if (load.expected == 0) {
         if (!ReadHeaders(load, error)) return FALSE;
         if (load.done) return TRUE;
-        if (load.expected != 0 && load.bytes.size() > load.expected) load.bytes.resize(load.expected);
+        if (load.expected != 0 && load.bytes.size() > load.expected)
+            load.bytes.resize(load.expected);
     }
     if (load.expected != 0 && load.bytes.size() >= load.expected) return Finish(load, error);
     return TRUE;

@@ -71,6 +71,11 @@ class PixbufReceptor final : public zefrt::ReceptorPixelsBase {
 
     ZefResult BeginImage(const ImageDescription* d) override {
         if (!d || d->width <= 0 || d->height <= 0 || out_->pixbuf) return kErrInvalid;
+        if (const uint64_t pixels = uint64_t(d->width) * uint64_t(d->height);
+            pixels > kMostPixels) {
+            out_->error = TooManyPixels(pixels);
+            return kErrInvalid;
+        }
         channels_ = d->layout == kLayoutRGBA ? 4 : 3;
         out_->pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, channels_ == 4, 8, d->width, d->height);
         if (!out_->pixbuf) return kErrNoMemory;
@@ -173,6 +178,11 @@ std::string CodeText(ZefResult result) {
 }
 
 }  // namespace
+
+std::string TooManyPixels(uint64_t pixels) {
+    return "the image claims " + std::to_string(pixels) + " pixels, more than the limit of " +
+           std::to_string(kMostPixels);
+}
 
 Decoded DecodeBmp(std::vector<uint8_t> bytes) {
     Decoded out;

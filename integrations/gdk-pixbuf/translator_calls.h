@@ -12,12 +12,17 @@
 
 namespace bmppixbuf {
 
+// A tiny file may claim a huge image: above this it is refused, from the
+// header where the loader can read it, else when the module describes it.
+inline constexpr uint64_t kMostPixels = uint64_t{1} << 28;
+std::string TooManyPixels(uint64_t pixels);
+
 struct Decoded {
     GdkPixbuf* pixbuf = nullptr;  // owned by the caller; null when no image began
     std::vector<bool> rows;       // the rows the module handed over, from the top
     bool complete = false;
     uint32_t result = 0;  // the module's code when ReadImage failed
-    std::string error;    // why nothing could be read (the module missing, no memory)
+    std::string error;    // why nothing could be read (the module missing, too many pixels)
 };
 
 // Decodes a whole BMP file held in `bytes`.
