@@ -7,7 +7,15 @@ set -eu
 build=$1
 source=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# cmake --install writes its list of files into the build folder: the one of
+# a real install, if any, is put back afterwards.
+manifest=$build/install_manifest.txt
+if [ -e "$manifest" ]; then cp "$manifest" "$work/manifest"; fi
+restore() {
+  if [ -e "$work/manifest" ]; then cp "$work/manifest" "$manifest"; else rm -f "$manifest"; fi
+  rm -rf "$work"
+}
+trap restore EXIT
 prefix=$work/prefix
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
