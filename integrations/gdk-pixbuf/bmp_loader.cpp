@@ -45,12 +45,13 @@ struct Load {
 bool ReadHeaders(Load& load, GError** error) {
     const std::vector<uint8_t>& b = load.bytes;
     BmpHeader header;
-    if (b.size() >= 2 && ParseFileHeader(b.data(), &header) == BmpRefusal::kNotBmp) {
+    if (b.size() >= 2 && !(b[0] == 'B' && b[1] == 'M')) {
         SetError(error, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "not a BMP file");
         load.done = true;
         return false;
     }
     if (b.size() < kFileHeaderBytes + 4) return true;
+    ParseFileHeader(b.data(), &header);
     const uint32_t headerSize = b[14] | b[15] << 8 | b[16] << 16 | uint32_t{b[17]} << 24;
     if (!ReaderReadsHeaderSize(headerSize)) {
         load.expected = UINT64_MAX;  // gathered to the end

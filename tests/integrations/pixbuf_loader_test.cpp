@@ -65,7 +65,9 @@ TEST_F(PixbufLoaderTest, EveryKindIsReadByOurLoaderAsOurImportReadsIt) {
         int width = 0, height = 0;
         GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &width, &height);
         ASSERT_NE(format, nullptr);
-        EXPECT_STREQ(gdk_pixbuf_format_get_description(format), kOurDescription);
+        gchar* description = gdk_pixbuf_format_get_description(format);
+        EXPECT_STREQ(description, kOurDescription);
+        g_free(description);
         GError* error = nullptr;
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
         ASSERT_NE(pixbuf, nullptr) << error->message;
