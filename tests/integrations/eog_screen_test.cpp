@@ -19,7 +19,7 @@ Bytes FourBands() {
     for (int x = 0; x < 256; ++x) row[size_t(x) / 4] |= uint8_t((x / 64) << (6 - 2 * (x % 4)));
     Bytes pixels;
     for (int y = 0; y < 160; ++y) pixels.insert(pixels.end(), row.begin(), row.end());
-    return import_test::BmpFile(import_test::InfoHeader({256, 160, 2}), table, pixels);
+    return bmp_test::BmpFile(bmp_test::InfoHeader({256, 160, 2}), table, pixels);
 }
 
 // Pixels of each band's colour in the screenshot.

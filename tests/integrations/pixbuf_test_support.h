@@ -18,14 +18,14 @@
 #include "runtime/instance.h"
 #include "runtime/module.h"
 #include "runtime/receptor_base.h"
-#include "tests/import/import_test_support.h"
+#include "tests/support/bmp_builder.h"
 #include "tests/platform/run_process.h"
 
 namespace pixbuf_test {
 
-using import_test::Bytes;
-using import_test::Put16;
-using import_test::Put32;
+using bmp_test::Bytes;
+using bmp_test::Put16;
+using bmp_test::Put32;
 
 inline const std::string kOurLoader =
     std::string(BMP_BUILD_DIR) + "/libpixbufloader-bmptranslator.so";
@@ -104,11 +104,11 @@ Bytes StoredRows(int32_t height, size_t rowBytes, Row row) {
 
 // Every kind the loader reads, 13 x 7 (odd widths pad every row) unless said.
 inline std::vector<Kind> Kinds() {
-    using import_test::BmpFile;
-    using import_test::ColourTable;
-    using import_test::CoreHeader;
-    using import_test::Info;
-    using import_test::InfoHeader;
+    using bmp_test::BmpFile;
+    using bmp_test::ColourTable;
+    using bmp_test::CoreHeader;
+    using bmp_test::Info;
+    using bmp_test::InfoHeader;
     constexpr int32_t w = 13, h = 7;
     auto indices = [](uint32_t bits) {
         return StoredRows(h, (w * bits + 7) / 8, [bits](int32_t y) {
