@@ -18,8 +18,8 @@
 #include "runtime/instance.h"
 #include "runtime/module.h"
 #include "runtime/receptor_base.h"
-#include "tests/support/bmp_builder.h"
 #include "tests/platform/run_process.h"
+#include "tests/support/bmp_builder.h"
 
 namespace pixbuf_test {
 
