@@ -20,7 +20,7 @@ enum class Verbosity { kQuiet, kNormal, kVerbose };
 
 struct Invocation {
     std::vector<std::string> args;  // after the command name, global options removed
-    std::string modulePath;         // --module PATH; empty: the module beside bmpx
+    std::string modulePath;         // --module PATH; empty: Module::Load looks for it
     Verbosity verbosity = Verbosity::kNormal;
 };
 

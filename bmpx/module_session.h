@@ -1,4 +1,4 @@
-// Loading the module named on the command line (or the one beside bmpx) and
+// Loading the module named on the command line (or the one the runtime finds) and
 // making codec instances on it, with one sentence for whatever fails.
 #pragma once
 

@@ -123,20 +123,85 @@ Module::~Module() {
 Module::Module(const Module&) = default;
 Module& Module::operator=(const Module&) = default;
 
-std::string Module::DefaultPath() {
-    constexpr const char* kName = "libbmptranslator.so";
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return std::string("./") + kName;
-    std::string path(self, static_cast<size_t>(n));
+namespace {
+
+constexpr const char* kModuleName = "libbmptranslator.so";
+
+std::string FolderOf(const std::string& path) {
     size_t slash = path.rfind('/');
-    return path.substr(0, slash + 1) + kName;
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-bool Module::Load(const std::string& path) {
+std::string ExecutablePath() {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    return n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+}
+
+// The file of the executable or shared library this code was linked into.
+std::string OwnObjectPath() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&FolderOf), &info) || !info.dli_fname) return {};
+    return info.dli_fname;
+}
+
+bool Exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+}  // namespace
+
+std::string Module::DefaultPath() {
+    const std::string self = ExecutablePath();
+    if (self.empty()) return std::string("./") + kModuleName;
+    return FolderOf(self) + "/" + kModuleName;
+}
+
+std::vector<std::string> Module::SearchPaths(const std::vector<std::string>& hostFolders) {
+    std::vector<std::string> paths;
+    auto add = [&paths](std::string path) {
+        for (const std::string& known : paths) {
+            if (known == path) return;
+        }
+        paths.push_back(std::move(path));
+    };
+    if (const char* named = std::getenv("BMP_TRANSLATOR_MODULE"); named && *named) add(named);
+    for (const std::string& folder : hostFolders) add(folder + "/" + kModuleName);
+    add(DefaultPath());
+    const std::string self = ExecutablePath();
+    // A shared runtime lies in the library folder beside the module.
+    if (const std::string own = OwnObjectPath(); !own.empty() && own != self) {
+        add(FolderOf(own) + "/" + kModuleName);
+    }
+    if (!self.empty()) add(FolderOf(self) + "/" BMP_BIN_TO_LIB "/" + kModuleName);
+    add(BMP_INSTALL_LIBDIR "/" + std::string(kModuleName));
+    return paths;
+}
+
+bool Module::Load(const std::string& path, const std::vector<std::string>& hostFolders) {
     Unload();
     error_.clear();
-    std::string resolved = path.empty() ? DefaultPath() : path;
+    std::string resolved = path;
+    if (resolved.empty()) {
+        const std::vector<std::string> candidates = SearchPaths(hostFolders);
+        for (const std::string& candidate : candidates) {
+            if (Exists(candidate)) {
+                resolved = candidate;
+                break;
+            }
+        }
+        if (resolved.empty()) {
+            error_ = std::string("cannot find the module ") + kModuleName + ": looked for ";
+            for (size_t i = 0; i < candidates.size(); ++i) {
+                error_ += (i == 0                       ? ""
+                           : i + 1 == candidates.size() ? " and "
+                                                        : ", ") +
+                          candidates[i];
+            }
+            error_ += "; set BMP_TRANSLATOR_MODULE to its path";
+            return false;
+        }
+    }
     dlerror();
     void* handle = dlopen(resolved.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {

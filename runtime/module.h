@@ -34,9 +34,19 @@ class Module {
     // libbmptranslator.so in the folder of the running executable.
     static std::string DefaultPath();
 
-    // Loads `path` (empty: DefaultPath()). On failure returns false and error()
-    // holds one sentence; a handle already loaded is given up first.
-    bool Load(const std::string& path = {});
+    // Where Load without a path looks, in order: the file that the environment
+    // variable BMP_TRANSLATOR_MODULE names, libbmptranslator.so in each of
+    // `hostFolders` (a plug-in host's own places), beside the executable, in
+    // the folder of the shared library that holds this runtime, in the
+    // installed library folder as seen from an installed program, and in the
+    // library folder the runtime was configured to install into.
+    static std::vector<std::string> SearchPaths(const std::vector<std::string>& hostFolders = {});
+
+    // Loads `path`, or the first of SearchPaths(hostFolders) that exists. On
+    // failure returns false and error() holds one sentence, naming every
+    // place looked in when none held the module; a handle already loaded is
+    // given up first.
+    bool Load(const std::string& path = {}, const std::vector<std::string>& hostFolders = {});
     bool loaded() const { return library_ != nullptr; }
     const std::string& error() const { return error_; }
     const std::string& path() const;

@@ -63,6 +63,32 @@ TEST(LoaderTest, TheDefaultIsTheModuleBesideTheRunningProgram) {
     EXPECT_EQ(module.classInfo()[2].interfaceVersion, 2u);
 }
 
+// Without a path: the environment variable's file, the host's folders, beside
+// the program, then the library folders; a file found there that is no
+// usable module is refused, not passed over.
+TEST(LoaderTest, WithoutAPathTheModuleIsLookedForInOrder) {
+    const std::string broken = Built("libruntime_stand_in_wrong_version.so");
+    setenv("BMP_TRANSLATOR_MODULE", broken.c_str(), 1);
+    const std::vector<std::string> paths = zefrt::Module::SearchPaths({"/nonexistent/host"});
+    ASSERT_GE(paths.size(), 4u);
+    EXPECT_EQ(paths[0], broken);
+    EXPECT_EQ(paths[1], "/nonexistent/host/libbmptranslator.so");
+    EXPECT_EQ(paths[2], Built("libbmptranslator.so"));
+    const std::string name = "/libbmptranslator.so";
+    for (size_t i = 1; i < paths.size(); ++i)
+        EXPECT_EQ(paths[i].substr(paths[i].size() - std::min(paths[i].size(), name.size())), name);
+    zefrt::Module module;
+    EXPECT_FALSE(module.Load());
+    EXPECT_EQ(module.error(),
+              "cannot use the module " + broken +
+                  ": it offers IZefWriter in version 3 where this host needs version 2");
+    // A variable that names no file is passed over.
+    setenv("BMP_TRANSLATOR_MODULE", "/nonexistent/libbmptranslator.so", 1);
+    EXPECT_TRUE(module.Load({}, {"/nonexistent/host"})) << module.error();
+    EXPECT_EQ(module.path(), Built("libbmptranslator.so"));
+    unsetenv("BMP_TRANSLATOR_MODULE");
+}
+
 TEST(LoaderTest, TheLibraryStaysWhileAnInstanceMadeFromItLives) {
     const std::string path = Built("libbmptranslator.so");
     zefrt::Host host;

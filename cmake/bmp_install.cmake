@@ -1,0 +1,48 @@
+# What `cmake --install` puts in place: the module and its window library, the
+# runtime (shared and static), the host contract and the runtime's headers,
+# bmpx and its manual page, a CMake package and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+set(BMP_INCLUDE_SUBDIR ${CMAKE_INSTALL_INCLUDEDIR}/bmptranslator)
+set(BMP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/BmpTranslator)
+
+# The module is a plug-in loaded with dlopen; its imported target gives hosts
+# the file's place ($<TARGET_FILE:BmpTranslator::module>) and the host contract.
+add_library(bmp_module_headers INTERFACE)
+target_include_directories(bmp_module_headers INTERFACE
+  $<INSTALL_INTERFACE:${BMP_INCLUDE_SUBDIR}>)
+target_link_libraries(bmptranslator INTERFACE $<INSTALL_INTERFACE:BmpTranslator::host_contract>)
+set_target_properties(bmptranslator PROPERTIES EXPORT_NAME module)
+set_target_properties(bmp_platform PROPERTIES EXPORT_NAME window)
+set_target_properties(bmp_module_headers PROPERTIES EXPORT_NAME host_contract)
+
+# bmpx links the window library, which lies in the library folder.
+file(RELATIVE_PATH bmp_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+set_target_properties(bmpx PROPERTIES INSTALL_RPATH "$ORIGIN/${bmp_bin_to_lib}")
+
+install(TARGETS bmptranslator bmp_platform bmp_runtime bmp_runtime_shared bmp_module_headers bmpx
+  EXPORT BmpTranslatorTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/translator/host/ DESTINATION ${BMP_INCLUDE_SUBDIR}/translator/host
+  FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/runtime/ DESTINATION ${BMP_INCLUDE_SUBDIR}/runtime
+  FILES_MATCHING PATTERN "*.h")
+install(FILES ${PROJECT_SOURCE_DIR}/bmpx/bmpx.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(EXPORT BmpTranslatorTargets NAMESPACE BmpTranslator:: DESTINATION ${BMP_CMAKE_DIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/BmpTranslatorConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/BmpTranslatorConfig.cmake INSTALL_DESTINATION ${BMP_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/BmpTranslatorConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/BmpTranslatorConfig.cmake
+  ${PROJECT_BINARY_DIR}/BmpTranslatorConfigVersion.cmake DESTINATION ${BMP_CMAKE_DIR})
+
+# pkg-config: "bmptranslator" is the shared runtime (--static: the static one);
+# the module's file is the variable "module".
+file(RELATIVE_PATH BMP_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" BMP_PC_TO_PREFIX "${BMP_PC_TO_PREFIX}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/bmptranslator.pc.in
+  ${PROJECT_BINARY_DIR}/bmptranslator.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/bmptranslator.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
