@@ -47,7 +47,20 @@ class SpillStream final : public zefrt::Stream {
 bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRequest& request,
                     const OutputFile& out, std::string* error) {
     const bool runLength = request.depth && request.depth->compression != 0;
-    if (!input.Prepare(session, runLength, error)) return false;
+    // Colours at 8 bits: a palette made here, unless the module's own is asked for.
+    const bool adaptive = request.depth && request.depth->Indexed() &&
+                          request.palette == PaletteChoice::kAdaptive && input.ColoursOnly();
+    // The palette source keeps the rows itself and gives them in any order.
+    if (!input.Prepare(session, runLength && !adaptive, error)) return false;
+    zefrt::Ref<PaletteSource> palette;
+    if (adaptive) {
+        palette = zefrt::MakeRef<PaletteSource>(input.source(), PaletteMemoryBudget(),
+                                                session.host.sharedMonitor());
+        if (!palette->Prepare(error)) {
+            if (const std::string problem = input.Problem(); !problem.empty()) *error = problem;
+            return false;
+        }
+    }
 
     zefrt::Instance instance;
     if (!session.NewInstance(instance)) {
@@ -69,7 +82,7 @@ bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRe
             return false;
         }
     }
-    writer->SetSource(input.source());
+    writer->SetSource(palette ? static_cast<IZefReader*>(palette.get()) : input.source());
 
     zefrt::Ref<zefrt::FileStream> file;
     zefrt::Ref<SpillStream> spill;
