@@ -33,9 +33,9 @@ namespace {
 constexpr uint64_t kBytesPerHeldPixel = 8;
 // Rows handed to the histogram at a time on the two-pass path.
 constexpr size_t kStripBytes = size_t{4} << 20;
-// libimagequant's speed: 5 keeps nearly all of the quality of its slowest
-// settings at a third less time.
-constexpr int kQuantiserSpeed = 5;
+// libimagequant's speed (1 slowest to 10): on photographs 6 is within about
+// a decibel of its slowest settings in a fifth less time than 5.
+constexpr int kQuantiserSpeed = 6;
 
 struct Palette {
     int32_t count = 0;
