@@ -146,7 +146,7 @@ inline RgbImage Graphic(int32_t width, int32_t height) {
                 } else if ((bottom - y) % (height / 12) == 0) {
                     c[0] = c[1] = c[2] = 210;  // grid line
                 }
-            } else if (x == left - 1 || y == bottom) {
+            } else if ((x == left - 1 && y >= top && y <= bottom) || (y == bottom && x >= left)) {
                 c[0] = c[1] = c[2] = 0;  // axes
             }
             p[3 * x] = c[0], p[3 * x + 1] = c[1], p[3 * x + 2] = c[2];
