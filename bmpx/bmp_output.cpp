@@ -13,7 +13,6 @@
 #include "runtime/stream.h"
 
 namespace bmpx {
-
 namespace {
 
 class SpillStream final : public zefrt::Stream {
@@ -42,6 +41,16 @@ class SpillStream final : public zefrt::Stream {
     SpillStore store_;
 };
 
+// The reading side's reason for a failure with `code`, in words, or empty:
+// the input's own problem, or the headers' reason where the code can only
+// have come from the reader.
+std::string ReadingReason(const ConvertInput& input, ZefResult code) {
+    if (const std::string problem = input.Problem(); !problem.empty()) return problem;
+    const bool fromReader =
+        input.isBmp() && (!RefusalReason(input.probe()).empty() || code == kErrEndOfData);
+    return fromReader ? FailureReason(input.probe(), code) : "";
+}
+
 }  // namespace
 
 bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRequest& request,
@@ -57,7 +66,11 @@ bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRe
         palette = zefrt::MakeRef<PaletteSource>(input.source(), PaletteMemoryBudget(),
                                                 session.host.sharedMonitor());
         if (!palette->Prepare(error)) {
-            if (const std::string problem = input.Problem(); !problem.empty()) *error = problem;
+            if (const ZefResult code = palette->sourceFailure()) {
+                const std::string reason = ReadingReason(input, code);
+                *error = !reason.empty() ? reason
+                                         : "the module could not read it: " + DescribeResult(code);
+            }
             return false;
         }
     }
@@ -105,16 +118,11 @@ bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRe
     const ZefResult flushed = stream->Flush();
     const ZefResult closed = stream->Close();
     if (written != kOk) {
-        const std::string problem = input.Problem();
-        // The reading side's reason, where the code can only have come from there.
-        const bool fromReader =
-            input.isBmp() && (!RefusalReason(input.probe()).empty() || written == kErrEndOfData);
-        const std::string refusal = fromReader ? FailureReason(input.probe(), written) : "";
+        const std::string reason = ReadingReason(input, written);
         const std::string stored = spill ? spill->store().error() : "";
-        *error = !problem.empty()   ? problem
-                 : !refusal.empty() ? refusal
-                 : !stored.empty()  ? stored
-                                    : "the module could not write it: " + DescribeResult(written);
+        *error = !reason.empty()   ? reason
+                 : !stored.empty() ? stored
+                                   : "the module could not write it: " + DescribeResult(written);
         return false;
     }
     if (flushed != kOk || closed != kOk) {

@@ -436,8 +436,9 @@ bool PaletteSource::Prepare(std::string* error) {
     State& s = *state_;
     auto collector = zefrt::MakeRef<Collector>(&s);
     if (ZefResult r = inner_->ReadImage(collector.get(), &kIdIZefReceptorPixels)) {
-        *error =
-            s.problem.empty() ? "the image could not be read: " + DescribeResult(r) : s.problem;
+        if (!s.problem.empty()) return *error = s.problem, false;
+        sourceFailure_ = r;
+        *error = "the image could not be read: " + DescribeResult(r);
         return false;
     }
     if (!s.colours.overflow()) {

@@ -37,8 +37,11 @@ class PaletteSource final : public zefrt::PixelSourceBase {
     ~PaletteSource() override;
 
     // Reads the inner source, keeps its rows and makes the palette. False
-    // with `error` set; the inner source's own problem, if any, comes first.
+    // with `error` set.
     bool Prepare(std::string* error);
+    // After Prepare failed: the inner source's code when the failure was on
+    // its side, else kOk.
+    ZefResult sourceFailure() const { return sourceFailure_; }
     // Offers indices (8 bits) with the palette, bottom row first or from the top.
     ZefResult ReadImage(IZefReceptorPixels* receptor, const ZefId* receptorType) override;
 
@@ -51,6 +54,7 @@ class PaletteSource final : public zefrt::PixelSourceBase {
 
   private:
     IZefReader* inner_;
+    ZefResult sourceFailure_ = kOk;
     std::unique_ptr<State> state_;
 };
 

@@ -321,25 +321,37 @@ TEST_F(ConvertExport, FailuresExitWithOneAndNameTheFile) {
     Bytes shortPam = PamHeader(100, 100, 3, 255, "RGB");
     shortPam.resize(shortPam.size() + 500, 7);
     WriteFile(Path("short.pam"), shortPam);
+    // A 24-bit file whose rows end early, on its way to a palette made here.
+    ASSERT_EQ(Bmpx({"convert", png, Path("whole24.bmp")}).status, 0);
+    Bytes cut24 = ReadFile(Path("whole24.bmp"));
+    cut24.resize(cut24.size() - 100);
+    WriteFile(Path("cut24.bmp"), cut24);
+    ASSERT_EQ(unlink(Path("whole24.bmp").c_str()), 0);
     struct Case {
         std::vector<std::string> args;
         std::string named;
+        std::string reason;  // words the sentence must hold, if any
     };
     const Case cases[] = {
-        {{"convert", Path("missing.png"), Path("o1.bmp")}, "missing.png"},
-        {{"convert", Path("notes.txt"), Path("o2.bmp")}, "notes.txt"},
-        {{"convert", Path("cut.png"), Path("o3.bmp")}, "cut.png"},
-        {{"convert", Path("short.pam"), Path("o4.bmp")}, "short.pam"},
-        {{"convert", png, Path("no/such/folder/o5.bmp")}, "o5.bmp"},
+        {{"convert", Path("missing.png"), Path("o1.bmp")}, "missing.png", ""},
+        {{"convert", Path("notes.txt"), Path("o2.bmp")}, "notes.txt", ""},
+        {{"convert", Path("cut.png"), Path("o3.bmp")}, "cut.png", ""},
+        {{"convert", Path("short.pam"), Path("o4.bmp")}, "short.pam", ""},
+        {{"convert", png, Path("no/such/folder/o5.bmp")}, "o5.bmp", ""},
+        {{"convert", Path("cut.png"), Path("o6.bmp"), "--depth", "8"}, "cut.png", "damaged"},
+        {{"convert", Path("cut24.bmp"), Path("o7.bmp"), "--depth", "8rle"},
+         "cut24.bmp",
+         "ends inside the pixel data"},
     };
     for (const Case& c : cases) {
         const ProcessResult r = Bmpx(c.args);
         EXPECT_EQ(r.status, 1) << c.named << ": " << r.err;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
-    EXPECT_EQ(FolderEntries(folder),
-              (std::vector<std::string>{"cut.png", "in.png", "notes.txt", "short.pam"}));
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"cut.png", "cut24.bmp", "in.png",
+                                                               "notes.txt", "short.pam"}));
 }
 
 TEST_F(ConvertExport, FailureLeavesTheTargetAsItWas) {
