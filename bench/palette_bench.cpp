@@ -5,10 +5,10 @@
 //   convert photo.ppm -colors 256 -compress none BMP3:magick.bmp
 //
 // Each run is a child process; its time is the child's CPU time (user and
-// system), with the wall time beside it. Both files are read back through
-// the module and compared with the image. The goal: a PSNR at least
-// ImageMagick's, in no more time; the table at the end gives magick's time
-// over ours from the same run (above 1: ours is faster).
+// system), with the wall time and its peak resident memory beside it. Both files are read back
+// through the module and compared with the image. The goal: a PSNR at least ImageMagick's, in no
+// more time; the table at the end gives magick's time and memory over ours from the same run (above
+// 1: ours is faster, smaller).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,6 +36,7 @@ struct Timing {
     bool ok = false;
     double cpu = 0;   // seconds of the child, user and system
     double wall = 0;  // seconds
+    double peak = 0;  // the child's peak resident memory, bytes
 };
 
 Timing Run(const std::vector<std::string>& argv) {
@@ -55,6 +56,7 @@ Timing Run(const std::vector<std::string>& argv) {
     t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     t.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
             double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    t.peak = double(usage.ru_maxrss) * 1024;
     t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return t;
 }
@@ -99,7 +101,7 @@ double PsnrOfFile(zefrt::Module& module, zefrt::Host& host, const std::string& p
 
 // Every run of a case's tool, repetitions included: the table takes medians.
 struct Result {
-    std::vector<double> cpu, wall;
+    std::vector<double> cpu, wall, peak;
     double psnr = 0;
 };
 std::map<std::string, Result> results;  // by "case/tool"
@@ -124,10 +126,12 @@ void TimeTool(benchmark::State& state, std::string key, std::vector<std::string>
         state.SetIterationTime(t.cpu);
         result.cpu.push_back(t.cpu);
         result.wall.push_back(t.wall);
+        result.peak.push_back(t.peak);
         walls.push_back(t.wall);
     }
     state.counters["wall"] = Median(walls);
     state.counters["PSNR"] = psnr;
+    state.counters["peak_MB"] = Median(result.peak) / (1 << 20);
 }
 
 struct Case {
@@ -135,7 +139,10 @@ struct Case {
     int32_t width, height;
     uint32_t seed;
 };
-const Case kCases[] = {{"photo_1024x768", 1024, 768, 1}, {"photo_2048x1536", 2048, 1536, 2}};
+// The largest is beyond the memory budget: bmpx makes it in two passes.
+const Case kCases[] = {{"photo_1024x768", 1024, 768, 1},
+                       {"photo_2048x1536", 2048, 1536, 2},
+                       {"photo_4000x3000", 4000, 3000, 3}};
 
 }  // namespace
 
@@ -192,19 +199,24 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%-18s %10s %10s %14s %14s\n", "case", "PSNR ours", "magick", "magick/ours CPU",
-                "magick/ours wall");
+    std::printf("\n%-16s %9s %9s %8s %8s %7s %7s %7s\n", "", "PSNR", "", "peak MB", "",
+                "magick/ours", "", "");
+    std::printf("%-16s %9s %9s %8s %8s %7s %7s %7s\n", "case", "ours", "magick", "ours", "magick",
+                "CPU", "wall", "memory");
     for (const Case& c : kCases) {
         const std::string base = std::string(c.name) + "/";
         if (!results.count(base + "ours")) continue;
         const Result& ours = results[base + "ours"];
+        const double oursPeak = Median(ours.peak) / (1 << 20);
         if (!results.count(base + "magick")) {
-            std::printf("%-18s %9.2f  %10s\n", c.name, ours.psnr, "-");
+            std::printf("%-16s %9.2f %9s %8.0f\n", c.name, ours.psnr, "-", oursPeak);
             continue;
         }
         const Result& theirs = results[base + "magick"];
-        std::printf("%-18s %9.2f  %9.2f  %14.2f %14.2f\n", c.name, ours.psnr, theirs.psnr,
-                    Median(theirs.cpu) / Median(ours.cpu), Median(theirs.wall) / Median(ours.wall));
+        const double theirPeak = Median(theirs.peak) / (1 << 20);
+        std::printf("%-16s %9.2f %9.2f %8.0f %8.0f %7.2f %7.2f %7.2f\n", c.name, ours.psnr,
+                    theirs.psnr, oursPeak, theirPeak, Median(theirs.cpu) / Median(ours.cpu),
+                    Median(theirs.wall) / Median(ours.wall), theirPeak / oursPeak);
     }
     for (const Case& c : kCases) unlink((folder + "/" + c.name + ".ppm").c_str());
     for (const char* name : {"/ours.bmp", "/magick.bmp"}) unlink((folder + name).c_str());

@@ -4,11 +4,11 @@
 #include <libimagequant.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "bmpx/nearest_colour.h"
 #include "bmpx/spill_store.h"
 #include "bmpx/text.h"
 #include "runtime/receptor_base.h"
@@ -105,70 +105,13 @@ class ColourSet {
     bool overflow_ = false;
 };
 
-// The nearest palette entry of a colour in plain RGB distance, exactly: the
-// entries sorted by green, searched outwards from the colour's green until
-// the green distance alone passes the best found.
-class NearestColour {
-  public:
-    explicit NearestColour(const Palette& palette) {
-        for (int32_t i = 0; i < palette.count; ++i)
-            entries_.push_back(
-                {palette.rgb[i][1], palette.rgb[i][0], palette.rgb[i][2], uint8_t(i)});
-        std::sort(entries_.begin(), entries_.end(),
-                  [](const Entry& a, const Entry& b) { return a.g < b.g; });
-        size_t e = 0;
-        for (int g = 0; g < 256; ++g) {
-            while (e < entries_.size() && entries_[e].g < g) ++e;
-            start_[g] = int32_t(e);
-        }
-    }
-
-    uint8_t Find(int r, int g, int b) const {
-        int best = INT_MAX;
-        uint8_t index = 0;
-        const int32_t n = int32_t(entries_.size());
-        auto consider = [&](const Entry& e) {
-            const int dr = r - e.r, dg = g - e.g, db = b - e.b;
-            const int d = dr * dr + dg * dg + db * db;
-            if (d < best) best = d, index = e.index;
-        };
-        for (int32_t up = start_[g], down = up - 1; up < n || down >= 0;) {
-            if (up < n) {
-                const int dg = entries_[size_t(up)].g - g;
-                if (dg * dg >= best) {
-                    up = n;
-                } else {
-                    consider(entries_[size_t(up++)]);
-                }
-            }
-            if (down >= 0) {
-                const int dg = g - entries_[size_t(down)].g;
-                if (dg * dg >= best) {
-                    down = -1;
-                } else {
-                    consider(entries_[size_t(down--)]);
-                }
-            }
-        }
-        return index;
-    }
-
-  private:
-    struct Entry {
-        int g, r, b;
-        uint8_t index;
-    };
-    std::vector<Entry> entries_;
-    int32_t start_[256] = {};
-};
-
 // Floyd-Steinberg error diffusion to a palette, one row at a time in
 // whichever order the rows come, left to right and back in turn. Errors
 // are kept in sixteenths.
 class RowDiffuser {
   public:
     RowDiffuser(const Palette& palette, int32_t width)
-        : nearest_(palette),
+        : nearest_(palette.rgb, palette.count),
           palette_(palette),
           width_(width),
           current_(size_t(width + 2) * 3),
