@@ -26,7 +26,8 @@ build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 	cmake --build build -j$(JOBS)
 
-# A sample made in code, written at all five depths into build/demo and read back.
+# A photograph-like image and a flat graphic made in code, written at all five
+# depths into build/demo, read back, and saved beside as PNGs.
 demo: build
 	./build/bmpx demo build/demo
 

@@ -13,7 +13,6 @@
 #include "runtime/stream.h"
 
 namespace bmpx {
-
 namespace {
 
 class SpillStream final : public zefrt::Stream {
@@ -42,12 +41,39 @@ class SpillStream final : public zefrt::Stream {
     SpillStore store_;
 };
 
+// The reading side's reason for a failure with `code`, in words, or empty:
+// the input's own problem, or the headers' reason where the code can only
+// have come from the reader.
+std::string ReadingReason(const ConvertInput& input, ZefResult code) {
+    if (const std::string problem = input.Problem(); !problem.empty()) return problem;
+    const bool fromReader =
+        input.isBmp() && (!RefusalReason(input.probe()).empty() || code == kErrEndOfData);
+    return fromReader ? FailureReason(input.probe(), code) : "";
+}
+
 }  // namespace
 
 bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRequest& request,
                     const OutputFile& out, std::string* error) {
     const bool runLength = request.depth && request.depth->compression != 0;
-    if (!input.Prepare(session, runLength, error)) return false;
+    // Colours at 8 bits: a palette made here, unless the module's own is asked for.
+    const bool adaptive = request.depth && request.depth->Indexed() &&
+                          request.palette == PaletteChoice::kAdaptive && input.ColoursOnly();
+    // The palette source keeps the rows itself and gives them in any order.
+    if (!input.Prepare(session, runLength && !adaptive, error)) return false;
+    zefrt::Ref<PaletteSource> palette;
+    if (adaptive) {
+        palette = zefrt::MakeRef<PaletteSource>(input.source(), PaletteMemoryBudget(),
+                                                session.host.sharedMonitor());
+        if (!palette->Prepare(error)) {
+            if (const ZefResult code = palette->sourceFailure()) {
+                const std::string reason = ReadingReason(input, code);
+                *error = !reason.empty() ? reason
+                                         : "the module could not read it: " + DescribeResult(code);
+            }
+            return false;
+        }
+    }
 
     zefrt::Instance instance;
     if (!session.NewInstance(instance)) {
@@ -69,7 +95,7 @@ bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRe
             return false;
         }
     }
-    writer->SetSource(input.source());
+    writer->SetSource(palette ? static_cast<IZefReader*>(palette.get()) : input.source());
 
     zefrt::Ref<zefrt::FileStream> file;
     zefrt::Ref<SpillStream> spill;
@@ -92,16 +118,11 @@ bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRe
     const ZefResult flushed = stream->Flush();
     const ZefResult closed = stream->Close();
     if (written != kOk) {
-        const std::string problem = input.Problem();
-        // The reading side's reason, where the code can only have come from there.
-        const bool fromReader =
-            input.isBmp() && (!RefusalReason(input.probe()).empty() || written == kErrEndOfData);
-        const std::string refusal = fromReader ? FailureReason(input.probe(), written) : "";
+        const std::string reason = ReadingReason(input, written);
         const std::string stored = spill ? spill->store().error() : "";
-        *error = !problem.empty()   ? problem
-                 : !refusal.empty() ? refusal
-                 : !stored.empty()  ? stored
-                                    : "the module could not write it: " + DescribeResult(written);
+        *error = !reason.empty()   ? reason
+                 : !stored.empty() ? stored
+                                   : "the module could not write it: " + DescribeResult(written);
         return false;
     }
     if (flushed != kOk || closed != kOk) {

@@ -52,6 +52,8 @@ const OutputKind kOutputs[] = {
 const Option kOptions[] = {
     {"--to", "bmp|png|pam|ppm", "the kind to write; needed for - (standard output) and --out-dir"},
     {"--depth", "8|8rle|16|24|32", "the depth of BMP output (default 24)"},
+    {"--palette", "adaptive|fixed",
+     "8 bits from colours: a palette made for the image (default) or the 3-3-2 table"},
     {"--out-dir", "DIR",
      "convert every IN into DIR, each named as its input with --to's extension"},
     {"--files-from", "LIST", "take more inputs from LIST, one a line (- for standard input)"},
@@ -90,6 +92,7 @@ const OutputKind* KindByName(const std::string& name) {
 struct Settings {
     const OutputKind* to = nullptr;  // --to
     const DepthName* depth = nullptr;
+    PaletteChoice palette = PaletteChoice::kAdaptive;
     uint64_t maxPixels = 0;
     bool ask = false;
 };
@@ -97,7 +100,7 @@ struct Settings {
 // Converts one file; kExitOk, or kExitFailed with the sentence in `message`.
 int ConvertOne(ModuleSession& session, const Settings& settings, const OutputKind& kind,
                const std::string& in, const std::string& out, std::string* message) {
-    ConvertRequest request{in, out, settings.depth};
+    ConvertRequest request{in, out, settings.depth, settings.palette};
     std::string error;
     ConvertInput input;
     if (!input.Open(session, in, settings.maxPixels, &error)) {
@@ -341,6 +344,13 @@ int Convert(const Invocation& invocation) {
         return UsageError("--depth applies only to BMP output.");
     if (settings.ask && !settings.to->takesDepth)
         return UsageError("--ask applies only to BMP output.");
+    if (std::optional<std::string> palette = args.Value("--palette")) {
+        if (*palette != "adaptive" && *palette != "fixed")
+            return UsageError("the palette must be adaptive or fixed.");
+        if (!settings.ask && (!settings.depth || !settings.depth->Indexed()))
+            return UsageError("--palette applies only to 8-bit BMP output (--depth 8 or 8rle).");
+        settings.palette = *palette == "fixed" ? PaletteChoice::kFixed : PaletteChoice::kAdaptive;
+    }
     if (settings.ask) {
         if (int status = PrepareOptionsDialog(args.Value("--script"))) return status;
     }
@@ -407,7 +417,12 @@ extern const Command kConvertCommand = {
     "is written in place; a regular file (or the file a symlink points to) is replaced only\n"
     "once complete. With --out-dir each IN goes to DIR/NAME.FORMAT in worker processes; a\n"
     "failing file does not stop the others, each failure is one line, a summary line ends\n"
-    "the batch, and the exit status is 1 when any failed.",
+    "the batch, and the exit status is 1 when any failed.\n"
+    "At depth 8 or 8rle an image of colours gets a palette of up to 256 colours made for it\n"
+    "(--palette adaptive), with error diffusion; one of 256 colours or fewer keeps them\n"
+    "exactly. --palette fixed leaves it to the module's 3-3-2 table and its dither. An image\n"
+    "that would take more than 64 MiB here (8 bytes a pixel; BMPX_MEMORY_BUDGET sets another\n"
+    "budget in bytes) waits in an unnamed temporary file in $TMPDIR instead.",
     "bmpx convert photo.png photo.bmp --depth 8rle\n"
     "bmpx convert scan.bmp - --to png | display\n"
     "bmpx convert in/*.bmp --out-dir out --to png -j 4\n"

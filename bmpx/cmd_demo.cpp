@@ -1,17 +1,27 @@
-// bmpx demo [DIR]: the main job in small. A sample image made in code is
-// written through the module at all five depths into DIR (default
-// build/demo), each file is read back through the module, and a table shows
-// the depth, the file's size and how close it came back: exact, or its PSNR.
+// bmpx demo [DIR]: the main job in small. Two images made in code, a
+// photograph-like scene and a flat graphic, are written through the module
+// at all five depths into DIR (default build/demo), as `bmpx convert` writes
+// them (8-bit files with a palette made for the image); each file is read
+// back through the module and saved beside it as a PNG of what came back. A
+// table shows each file's size, its write and read times and how close it
+// came back: exact, or its PSNR.
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "bmpx/args.h"
 #include "bmpx/depth_option.h"
+#include "bmpx/image_output.h"
+#include "bmpx/output_target.h"
 #include "bmpx/module_session.h"
+#include "bmpx/palette_source.h"
 #include "bmpx/pixel_input.h"
+#include "bmpx/sample_images.h"
 #include "bmpx/text.h"
 #include "runtime/dict.h"
 #include "runtime/receptor_base.h"
@@ -19,67 +29,58 @@
 namespace bmpx {
 namespace {
 
-constexpr int32_t kWidth = 320;
-constexpr int32_t kHeight = 200;
+using samples::RgbImage;
 
-// Soft gradients for the dither, flat bands and shapes for run-length
-// coding, and an alpha ramp for the 32-bit file.
-std::unique_ptr<HeldImage> Sample() {
-    auto image = std::make_unique<HeldImage>();
-    image->width = kWidth;
-    image->height = kHeight;
-    image->kind = PixelKind::Rgba;
-    image->hResolution = image->vResolution = 96;
-    image->pixels.resize(static_cast<size_t>(kWidth) * kHeight * 4);
-    for (int32_t y = 0; y < kHeight; ++y) {
-        for (int32_t x = 0; x < kWidth; ++x) {
-            uint8_t* p = &image->pixels[(static_cast<size_t>(y) * kWidth + x) * 4];
-            const int dx = x - 220, dy = y - 100;
-            if (dx * dx + dy * dy < 60 * 60) {
-                p[0] = 230, p[1] = 190, p[2] = 40;  // a disc
-            } else if (y < 40) {
-                p[0] = p[1] = p[2] = static_cast<uint8_t>((x / 40) * 36);  // flat bands
-            } else {
-                p[0] = static_cast<uint8_t>(x * 255 / (kWidth - 1));
-                p[1] = static_cast<uint8_t>(y * 255 / (kHeight - 1));
-                p[2] = static_cast<uint8_t>(255 - (x + y) * 255 / (kWidth + kHeight - 2));
-            }
-            p[3] = static_cast<uint8_t>(255 - y);
-        }
-    }
-    return image;
+constexpr int32_t kWidth = 1024;
+constexpr int32_t kHeight = 768;
+
+// A pixel source over `image`, as `convert` reads a PNG or PPM file.
+zefrt::Ref<RowSource> SourceOf(ModuleSession& session, const RgbImage& image) {
+    auto held = std::make_unique<HeldImage>();
+    held->width = image.width;
+    held->height = image.height;
+    held->kind = PixelKind::Rgb;
+    held->hResolution = held->vResolution = 96;
+    held->pixels = image.pixels;
+    return zefrt::MakeRef<RowSource>(std::move(held), session.host.sharedMonitor());
 }
 
-// Takes the image back as RGBA where offered, RGB otherwise.
+// Takes an image back as RGB.
 class Readback final : public zefrt::ReceptorPixelsBase {
   public:
-    std::vector<uint8_t> pixels;  // RGBA; alpha 255 when the file has none
-    bool alpha = false;
+    RgbImage image;
 
     ZefResult SelectFormat(int32_t n, PixelLayout* layouts, int32_t, ImageSize*, uint32_t, int32_t,
                            int32_t*) override {
-        for (int32_t i = 0; i < n; ++i) alpha = alpha || layouts[i] == kLayoutRGBA;
-        layouts[0] = alpha ? kLayoutRGBA : kLayoutRGB;
-        return kOk;
+        for (int32_t i = 0; i < n; ++i)
+            if (layouts[i] == kLayoutRGB) return layouts[0] = kLayoutRGB, kOk;
+        return kErrInvalid;
     }
     ZefResult BeginImage(const ImageDescription* d) override {
         if (d->width != kWidth || d->height != kHeight) return kErrInvalid;
-        pixels.assign(static_cast<size_t>(kWidth) * kHeight * 4, 255);
+        image = RgbImage{d->width, d->height, std::vector<uint8_t>(size_t(kWidth) * kHeight * 3)};
         return kOk;
     }
     ZefResult PutRow(int32_t row, const uint8_t* bytes, int32_t) override {
         if (row < 0 || row >= kHeight) return kErrInvalid;
-        const int step = alpha ? 4 : 3;
-        for (int32_t x = 0; x < kWidth; ++x)
-            std::memcpy(&pixels[(static_cast<size_t>(row) * kWidth + x) * 4], bytes + x * step,
-                        step);
+        std::memcpy(image.row(row), bytes, size_t(kWidth) * 3);
         return kOk;
     }
     ZefResult EndImage() override { return kOk; }
 };
 
-bool WriteSample(ModuleSession& session, const DepthName& depth, const std::string& path,
-                 std::string* error) {
+bool WriteSample(ModuleSession& session, const DepthName& depth, const RgbImage& image,
+                 const std::string& path, std::string* error) {
+    zefrt::Ref<RowSource> rows = SourceOf(session, image);
+    IZefReader* source = rows.get();
+    // 8 bits as `convert` writes them: a palette made for the image.
+    zefrt::Ref<PaletteSource> palette;
+    if (depth.Indexed()) {
+        palette = zefrt::MakeRef<PaletteSource>(rows.get(), PaletteMemoryBudget(),
+                                                session.host.sharedMonitor());
+        if (!palette->Prepare(error)) return false;
+        source = palette.get();
+    }
     zefrt::Instance instance;
     if (!session.NewInstance(instance)) return *error = session.error, false;
     zefrt::Ref<IZefWriter> writer;
@@ -88,8 +89,7 @@ bool WriteSample(ModuleSession& session, const DepthName& depth, const std::stri
     options->SetInt32("PixelFormat_BitsPerPixel", depth.bitsPerPixel);
     options->SetInt32("PixelFormat_Compression", static_cast<int32_t>(depth.compression));
     if (ZefResult r = writer->SetOptions(options.get())) return *error = DescribeResult(r), false;
-    auto source = zefrt::MakeRef<RowSource>(Sample(), session.host.sharedMonitor());
-    writer->SetSource(source.get());
+    writer->SetSource(source);
     zefrt::Ref<zefrt::FileStream> stream = session.host.NewFileStream(path);
     if (stream->Open(kStreamWrite, 2) != kOk) return *error = stream->lastError(), false;
     stream->AddRef();
@@ -113,51 +113,106 @@ bool ReadSample(ModuleSession& session, const std::string& path, Readback* back,
     return true;
 }
 
-// "exact", or the peak signal-to-noise ratio over the colour channels.
-std::string Closeness(const HeldImage& sample, const Readback& back, bool withAlpha) {
-    double squares = 0;
-    bool exact = true;
-    for (size_t i = 0; i < sample.pixels.size(); ++i) {
-        if (i % 4 == 3) {
-            exact = exact && (!withAlpha || sample.pixels[i] == back.pixels[i]);
-            continue;
-        }
-        const double d = double(sample.pixels[i]) - back.pixels[i];
-        squares += d * d;
+bool WritePng(ModuleSession& session, const RgbImage& image, const std::string& path,
+              std::string* error) {
+    zefrt::Ref<RowSource> rows = SourceOf(session, image);
+    OutputTarget target;
+    if (!target.Open(path, error)) return false;
+    auto png = zefrt::MakeRef<ImageFileReceptor>(ImageFormat::kPng, target.file(), false);
+    if (rows->ReadImage(png.get(), &kIdIZefReceptorPixels) != kOk || !png->complete()) {
+        *error = png->error().empty() ? "it could not be written" : png->error();
+        return false;
     }
-    if (exact && squares == 0) return withAlpha ? "exact, alpha included" : "exact";
-    const double mse = squares / (sample.pixels.size() / 4 * 3);
-    char text[64];
-    std::snprintf(text, sizeof text, "PSNR %.1f dB", 10 * std::log10(255.0 * 255.0 / mse));
+    return target.Commit(error);
+}
+
+// "exact", or the peak signal-to-noise ratio.
+std::string Closeness(const RgbImage& sample, const RgbImage& back) {
+    const double psnr = samples::Psnr(sample, back);
+    if (psnr == INFINITY) return "exact";
+    char text[32];
+    std::snprintf(text, sizeof text, "PSNR %.1f dB", psnr);
     return text;
 }
 
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+long long FileSize(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
 int RunDemo(const Invocation& invocation) {
-    if (invocation.args.size() > 1) return UsageError("demo takes at most one folder.");
-    const std::string folder = invocation.args.empty() ? "build/demo" : invocation.args[0];
+    ArgParser args(invocation, kDemoCommand);
+    if (!args.error().empty()) return UsageError(args.error());
+    if (args.positional().size() > 1) return UsageError("demo takes at most one folder.");
+    const std::string folder = args.positional().empty() ? "build/demo" : args.positional()[0];
     if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
         return Failure("cannot make the folder " + folder + ": " + std::strerror(errno) + ".");
     ModuleSession session;
     if (!session.Open(invocation)) return Failure(session.error);
-    const std::unique_ptr<HeldImage> sample = Sample();
 
-    std::printf("A %dx%d sample image, written at each depth and read back through the module:\n\n",
-                kWidth, kHeight);
-    std::printf("  %-6s %-28s %9s  %s\n", "depth", "file", "bytes", "read back");
-    for (const DepthName& depth : kDepthNames) {
-        const std::string path = folder + "/sample_" + depth.name + ".bmp";
-        std::string error;
-        if (!WriteSample(session, depth, path, &error))
-            return Failure("cannot write " + path + ": " + error + ".");
-        Readback back;
-        if (!ReadSample(session, path, &back, &error))
-            return Failure("cannot read " + path + " back: " + error + ".");
-        struct stat st {};
-        stat(path.c_str(), &st);
-        std::printf("  %-6s %-28s %9lld  %s\n", depth.name, path.c_str(),
-                    static_cast<long long>(st.st_size),
-                    Closeness(*sample, back, depth.bitsPerPixel == 32).c_str());
+    struct Sample {
+        const char* name;
+        RgbImage image;
+        long long plain8 = 0, rle8 = 0;  // file sizes, for the words after the table
+    };
+    Sample images[] = {{"photo", samples::Photo(kWidth, kHeight)},
+                       {"graphic", samples::Graphic(kWidth, kHeight)}};
+
+    std::printf(
+        "Two images made in code, %d x %d: a photograph-like scene and a flat graphic. Each is\n"
+        "written through the module at every depth into %s, as `bmpx convert` writes\n"
+        "it, and read back; a PNG of what came back lies beside each BMP.\n\n",
+        kWidth, kHeight, folder.c_str());
+    std::printf("  %-8s %-6s %-24s %9s %9s %8s  %s\n", "image", "depth", "file", "bytes", "write",
+                "read", "read back");
+    for (Sample& sample : images) {
+        for (const DepthName& depth : kDepthNames) {
+            const std::string stem = folder + "/" + sample.name + "_" + depth.name;
+            const std::string bmp = stem + ".bmp";
+            std::string error;
+            auto start = std::chrono::steady_clock::now();
+            if (!WriteSample(session, depth, sample.image, bmp, &error))
+                return Failure("cannot write " + bmp + ": " + error + ".");
+            const double writeMs = MillisecondsSince(start);
+            auto back = zefrt::MakeRef<Readback>();
+            start = std::chrono::steady_clock::now();
+            if (!ReadSample(session, bmp, back.get(), &error))
+                return Failure("cannot read " + bmp + " back: " + error + ".");
+            const double readMs = MillisecondsSince(start);
+            if (!WritePng(session, back->image, stem + ".png", &error))
+                return Failure("cannot write " + stem + ".png: " + error + ".");
+            const long long bytes = FileSize(bmp);
+            if (depth.Indexed()) (depth.compression ? sample.rle8 : sample.plain8) = bytes;
+            std::printf("  %-8s %-6s %-24s %9lld %6.0f ms %5.0f ms  %s\n", sample.name, depth.name,
+                        (std::string(sample.name) + "_" + depth.name + ".bmp").c_str(), bytes,
+                        writeMs, readMs, Closeness(sample.image, back->image).c_str());
+        }
     }
+
+    const Sample& photo = images[0];
+    const Sample& graphic = images[1];
+    std::printf(
+        "\nRun-length coding (8rle) makes the photograph %.0f%% %s than plain 8-bit: error\n"
+        "diffusion leaves few neighbouring pixels equal, so most of each row is stored as\n"
+        "literal pixels with codes on top. The graphic's long runs of one colour shrink it to\n"
+        "%.1f%% of its plain 8-bit size.\n",
+        std::abs(100.0 * double(photo.rle8) / double(photo.plain8) - 100),
+        photo.rle8 >= photo.plain8 ? "larger" : "smaller",
+        100.0 * double(graphic.rle8) / double(graphic.plain8));
+    const std::pair<std::string, const char*> next[] = {
+        {"bmpx info " + folder + "/graphic_8rle.bmp", "the headers in words"},
+        {"bmpx convert " + folder + "/photo_24.bmp photo.png", "BMP to PNG"},
+        {"bmpx convert YOURS.png YOURS.bmp --depth 8", "a palette made for your image"},
+        {"bmpx check " + folder + "/*.bmp", "silent when every file decodes"},
+        {"bmpx convert --help", "every option, with an example"},
+    };
+    std::printf("\nNext, try:\n");
+    for (const auto& [command, what] : next) std::printf("  %-50s # %s\n", command.c_str(), what);
     return kExitOk;
 }
 
@@ -166,10 +221,12 @@ int RunDemo(const Invocation& invocation) {
 extern const Command kDemoCommand = {
     "demo",
     "[DIR]",
-    "write a sample at every depth into DIR (build/demo) and read it back",
+    "write two samples at every depth into DIR (build/demo) and read them back",
     {},
-    "A sample image made in code is written through the module at all five depths, each\n"
-    "file is read back, and a table shows its size and how close it came back.",
+    "A photograph-like image and a flat graphic, 1024 x 768, made in code, are written\n"
+    "through the module at all five depths (8-bit with a palette made for each image), each\n"
+    "file is read back and saved beside it as a PNG, and a table shows its size, the write\n"
+    "and read times, and how close it came back.",
     "bmpx demo /tmp/demo",
     &RunDemo};
 

@@ -10,6 +10,7 @@
 #include "bmpx/depth_option.h"
 #include "bmpx/module_session.h"
 #include "bmpx/output_target.h"
+#include "bmpx/palette_source.h"
 #include "bmpx/pixel_input.h"
 #include "bmpx/text.h"
 #include "runtime/instance.h"
@@ -20,7 +21,8 @@ namespace bmpx {
 struct ConvertRequest {
     std::string input;
     std::string output;
-    const DepthName* depth = nullptr;  // --depth; null: the module's default
+    const DepthName* depth = nullptr;                  // --depth; null: the module's default
+    PaletteChoice palette = PaletteChoice::kAdaptive;  // --palette, for 8-bit output
 };
 
 // The input side. A BMP file is read by the module: the reader interface of
@@ -46,6 +48,8 @@ class ConvertInput {
     IZefReader* source();
 
     bool isBmp() const { return bmp_; }
+    // The input has colours, not indices or gray: 8-bit output needs a palette.
+    bool ColoursOnly() const;
     // bmpx's own reading of a BMP input's headers.
     const BmpProbe& probe() const { return probe_; }
     // The input holds alpha that a receptor taking no RGBA drops.

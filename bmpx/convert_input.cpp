@@ -246,6 +246,13 @@ IZefReader* ConvertInput::source() {
     return watched_.get();
 }
 
+bool ConvertInput::ColoursOnly() const {
+    if (bmp_) return probe_.bits > 8;
+    if (!rows_) return false;
+    const PixelKind kind = rows_->reader().kind;
+    return kind == PixelKind::Rgb || kind == PixelKind::Rgba || kind == PixelKind::GrayAlpha;
+}
+
 bool ConvertInput::HasAlpha() const {
     return (bmp_ && probe_.AlphaFromFile()) || (rows_ && rows_->reader().HasAlpha());
 }

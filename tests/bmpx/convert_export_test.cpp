@@ -12,8 +12,11 @@
 #include <iterator>
 #include <thread>
 
+#include "bmpx/sample_images.h"
+#include "runtime/dict.h"
 #include "runtime/host.h"
 #include "runtime/instance.h"
+#include "runtime/pixel_source_base.h"
 #include "runtime/receptor_base.h"
 #include "tests/platform/run_process.h"
 
@@ -117,7 +120,10 @@ TEST_F(ConvertExport, EveryDepthFromEveryInputReadsBackInPillow) {
                                                                                        : ".png");
         const std::string in = Make(c.kind, name);
         const std::string out = Path(std::string(c.kind) + "_" + c.depth + ".bmp");
-        const ProcessResult r = Bmpx({"convert", in, out, "--depth", c.depth});
+        std::vector<std::string> args = {"convert", in, out, "--depth", c.depth};
+        // The 3-3-2 table is what the module makes of colours: bmpx leaves them to it.
+        if (std::string(c.how) == "332") args.insert(args.end(), {"--palette", "fixed"});
+        const ProcessResult r = Bmpx(args);
         ASSERT_EQ(r.status, 0) << c.kind << " " << c.depth << ": " << r.err;
         // 16-bit gray keeps the high byte of each sample: compare with its 8-bit form.
         const std::string reference = std::string(c.kind) == "gray16" ? in + ".ref.png" : in;
@@ -292,6 +298,10 @@ TEST_F(ConvertExport, WrongUsageExitsWithTwo) {
         {"convert", in, Path("a.bmp"), "--colour", "red"},
         {"convert", in, Path("a.gif")},
         {"convert", in, Path("a.png"), "--depth", "8"},
+        {"convert", in, Path("a.bmp"), "--depth", "8", "--palette", "many"},
+        {"convert", in, Path("a.bmp"), "--depth", "24", "--palette", "fixed"},
+        {"convert", in, Path("a.bmp"), "--palette", "adaptive"},
+        {"convert", in, Path("a.png"), "--palette", "fixed"},
     };
     for (const auto& args : cases) {
         const ProcessResult r = Bmpx(args);
@@ -311,25 +321,37 @@ TEST_F(ConvertExport, FailuresExitWithOneAndNameTheFile) {
     Bytes shortPam = PamHeader(100, 100, 3, 255, "RGB");
     shortPam.resize(shortPam.size() + 500, 7);
     WriteFile(Path("short.pam"), shortPam);
+    // A 24-bit file whose rows end early, on its way to a palette made here.
+    ASSERT_EQ(Bmpx({"convert", png, Path("whole24.bmp")}).status, 0);
+    Bytes cut24 = ReadFile(Path("whole24.bmp"));
+    cut24.resize(cut24.size() - 100);
+    WriteFile(Path("cut24.bmp"), cut24);
+    ASSERT_EQ(unlink(Path("whole24.bmp").c_str()), 0);
     struct Case {
         std::vector<std::string> args;
         std::string named;
+        std::string reason;  // words the sentence must hold, if any
     };
     const Case cases[] = {
-        {{"convert", Path("missing.png"), Path("o1.bmp")}, "missing.png"},
-        {{"convert", Path("notes.txt"), Path("o2.bmp")}, "notes.txt"},
-        {{"convert", Path("cut.png"), Path("o3.bmp")}, "cut.png"},
-        {{"convert", Path("short.pam"), Path("o4.bmp")}, "short.pam"},
-        {{"convert", png, Path("no/such/folder/o5.bmp")}, "o5.bmp"},
+        {{"convert", Path("missing.png"), Path("o1.bmp")}, "missing.png", ""},
+        {{"convert", Path("notes.txt"), Path("o2.bmp")}, "notes.txt", ""},
+        {{"convert", Path("cut.png"), Path("o3.bmp")}, "cut.png", ""},
+        {{"convert", Path("short.pam"), Path("o4.bmp")}, "short.pam", ""},
+        {{"convert", png, Path("no/such/folder/o5.bmp")}, "o5.bmp", ""},
+        {{"convert", Path("cut.png"), Path("o6.bmp"), "--depth", "8"}, "cut.png", "damaged"},
+        {{"convert", Path("cut24.bmp"), Path("o7.bmp"), "--depth", "8rle"},
+         "cut24.bmp",
+         "ends inside the pixel data"},
     };
     for (const Case& c : cases) {
         const ProcessResult r = Bmpx(c.args);
         EXPECT_EQ(r.status, 1) << c.named << ": " << r.err;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
-    EXPECT_EQ(FolderEntries(folder),
-              (std::vector<std::string>{"cut.png", "in.png", "notes.txt", "short.pam"}));
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"cut.png", "cut24.bmp", "in.png",
+                                                               "notes.txt", "short.pam"}));
 }
 
 TEST_F(ConvertExport, FailureLeavesTheTargetAsItWas) {
@@ -380,7 +402,7 @@ TEST_F(ConvertExport, LongPaths) {
     const std::string png = Make("rgb", "in.png", 5, 5);
     const std::string out = deep + "/out.bmp";
     ASSERT_GT(out.size(), 300u);
-    ProcessResult r = Bmpx({"convert", png, out, "--depth", "8rle"});
+    ProcessResult r = Bmpx({"convert", png, out, "--depth", "8rle", "--palette", "fixed"});
     ASSERT_EQ(r.status, 0) << r.err;
     r = Bmpx({"convert", out, deep + "/again.bmp", "--depth", "24"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -434,6 +456,193 @@ TEST_F(ConvertExport, InterruptLeavesNothingBehind) {
     EXPECT_EQ(ReadFile(Path("target.bmp")), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(FolderEntries(folder),
               (std::vector<std::string>{"big.png", "pipe.png", "target.bmp"}));
+}
+
+// 8-bit output of colours: a palette made for the image by default, the
+// module's 3-3-2 table with --palette fixed.
+using bmpx::samples::RgbImage;
+
+void WritePpm(const std::string& path, const RgbImage& image) {
+    const std::string header =
+        "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+    Bytes bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), image.pixels.begin(), image.pixels.end());
+    WriteFile(path, bytes);
+}
+
+RgbImage RgbOf(const Pixels& pixels) {
+    RgbImage image{pixels.width, pixels.height, {}};
+    for (const Bytes& row : pixels.rows)
+        image.pixels.insert(image.pixels.end(), row.begin(), row.end());
+    return image;
+}
+
+// RGB rows as bmpx gave them to the module before it made palettes: from the
+// top, or from the bottom when the writer asks for that.
+class RgbRows final : public zefrt::PixelSourceBase {
+  public:
+    explicit RgbRows(const RgbImage& image) : image_(image) {}
+    ZefResult ReadImage(IZefReceptorPixels* receptor, const ZefId*) override {
+        PixelLayout layout = kLayoutRGB;
+        ImageSize size{image_.height, image_.width};
+        int32_t orders[2] = {kRowOrderTopDown, kRowOrderBottomUp};
+        if (ZefResult r = receptor->SelectFormat(1, &layout, 1, &size, 0, 2, orders)) return r;
+        ImageDescription d{};
+        d.width = image_.width;
+        d.height = image_.height;
+        d.layout = kLayoutRGB;
+        d.components = 3;
+        d.componentBits = 8;
+        d.rowBytes = static_cast<int32_t>(RowBytesFor(image_.width, 3, 8));
+        if (ZefResult r = receptor->BeginImage(&d)) return r;
+        Bytes row(static_cast<size_t>(d.rowBytes), 0);
+        for (int32_t i = 0; i < image_.height; ++i) {
+            const int32_t y = orders[0] == kRowOrderBottomUp ? image_.height - 1 - i : i;
+            std::memcpy(row.data(), image_.row(y), static_cast<size_t>(image_.width) * 3);
+            if (ZefResult r = receptor->PutRow(y, row.data(), d.rowBytes)) return r;
+        }
+        return receptor->EndImage();
+    }
+
+  private:
+    const RgbImage& image_;
+};
+
+// What the module writes for `image`'s RGB rows at 8 bits, in a process of
+// its own: the module's dither carries state from row to row for as long
+// as it is loaded, and bmpx loads it fresh.
+Bytes ModuleWritesRgb(const RgbImage& image, int32_t compression, const std::string& path) {
+    const pid_t child = fork();
+    if (child == 0) {
+        zefrt::Module module;
+        zefrt::Host host;
+        zefrt::Instance instance;
+        zefrt::Ref<IZefWriter> writer;
+        if (!module.Load() || zefrt::Instance::Create(module, host, instance) != kOk ||
+            instance.Get(writer) != kOk)
+            _exit(2);
+        zefrt::Ref<zefrt::Dict> options = host.NewDict();
+        options->SetInt32("PixelFormat_BitsPerPixel", 8);
+        options->SetInt32("PixelFormat_Compression", compression);
+        auto source = zefrt::MakeRef<RgbRows>(image);
+        writer->SetSource(source.get());
+        zefrt::Ref<zefrt::FileStream> stream = host.NewFileStream(path);
+        if (writer->SetOptions(options.get()) != kOk || stream->Open(kStreamWrite, 2) != kOk)
+            _exit(3);
+        stream->AddRef();
+        const bool ok = writer->WriteToStream(stream.get()) == kOk && stream->Flush() == kOk &&
+                        stream->Close() == kOk;
+        _exit(ok ? 0 : 4);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return ReadFile(path);
+}
+
+// --palette fixed hands the module the RGB rows, so its bytes are the
+// module's own; adaptive, the default, comes far closer to a photograph.
+TEST_F(ConvertExport, FixedPaletteIsTheModulesAndAdaptiveBeatsIt) {
+    const RgbImage photo = bmpx::samples::Photo(203, 141);
+    WritePpm(Path("photo.ppm"), photo);
+    for (const auto& [depth, compression] : {std::pair{"8", 0}, std::pair{"8rle", 1}}) {
+        const std::string fixed = Path(std::string("fixed") + depth + ".bmp");
+        const std::string adaptive = Path(std::string("adaptive") + depth + ".bmp");
+        ProcessResult r =
+            Bmpx({"convert", Path("photo.ppm"), fixed, "--depth", depth, "--palette", "fixed"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(fixed), ModuleWritesRgb(photo, compression, Path("reference.bmp")))
+            << depth;
+        r = Bmpx({"convert", Path("photo.ppm"), adaptive, "--depth", depth});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const double fixedPsnr = bmpx::samples::Psnr(photo, RgbOf(ImportBack(fixed)));
+        const double adaptivePsnr = bmpx::samples::Psnr(photo, RgbOf(ImportBack(adaptive)));
+        EXPECT_GT(adaptivePsnr, fixedPsnr + 10)
+            << depth << ": " << adaptivePsnr << " dB against " << fixedPsnr << " dB";
+        EXPECT_GT(adaptivePsnr, 36) << depth;
+    }
+}
+
+// An image of n distinct colours, each in a run of its own, in a varied order.
+RgbImage Colours(int32_t n, int32_t width, int32_t height) {
+    RgbImage image{width, height, Bytes(static_cast<size_t>(width) * height * 3)};
+    for (int32_t i = 0; i < width * height; ++i) {
+        const uint32_t c = static_cast<uint32_t>((i / 5 * 37) % n);
+        image.pixels[3 * i] = static_cast<uint8_t>(c * 7);
+        image.pixels[3 * i + 1] = static_cast<uint8_t>(c >> 3 ^ 0x5A);
+        image.pixels[3 * i + 2] = static_cast<uint8_t>(c % 5 * 60);
+    }
+    return image;
+}
+
+// Up to 256 colours come back exactly, in one pass and in two (a budget too
+// small for the image), RLE8 included; a 257th sends the image through the
+// quantiser, still close.
+TEST_F(ConvertExport, AdaptivePaletteKeepsUpTo256ColoursExactly) {
+    struct Case {
+        const char* name;
+        RgbImage image;
+        bool exact;
+    };
+    const Case cases[] = {
+        {"graphic", bmpx::samples::Graphic(160, 120), true},
+        {"c256", Colours(256, 61, 47), true},
+        {"c257", Colours(257, 61, 47), false},
+    };
+    for (const Case& c : cases) {
+        const std::string in = Path(std::string(c.name) + ".ppm");
+        WritePpm(in, c.image);
+        for (const char* budget : {"67108864", "0"}) {
+            for (const char* depth : {"8", "8rle"}) {
+                const std::string out = Path(std::string(c.name) + depth + "_" + budget + ".bmp");
+                ChildProcess child({kBmpx, "convert", in, out, "--depth", depth},
+                                   {{{"BMPX_MEMORY_BUDGET", budget}}, {}});
+                const ProcessResult r = child.Wait(60s);
+                ASSERT_EQ(r.status, 0) << c.name << " " << depth << ": " << r.err;
+                const RgbImage back = RgbOf(ImportBack(out));
+                const std::string where = std::string(c.name) + " " + depth + " budget " + budget;
+                if (c.exact) {
+                    EXPECT_TRUE(back.pixels == c.image.pixels) << where;
+                } else {
+                    EXPECT_TRUE(back.pixels != c.image.pixels) << where;
+                    EXPECT_GT(bmpx::samples::Psnr(c.image, back), 30) << where;
+                }
+            }
+        }
+    }
+}
+
+// Beyond the budget the rows wait in a temporary file, from a regular file
+// and from a pipe, and the palette comes from a histogram: a valid file that
+// Pillow reads, close to the photograph, and nothing left in the temporary
+// folder.
+TEST_F(ConvertExport, TwoPassPaletteBeyondTheBudget) {
+    const RgbImage photo = bmpx::samples::Photo(230, 170, 3);
+    WritePpm(Path("photo.ppm"), photo);
+    const std::string spill = Path("spill");
+    ASSERT_EQ(mkdir(spill.c_str(), 0700), 0);
+    const ChildEnvironment env{{{"BMPX_MEMORY_BUDGET", "100000"}, {"TMPDIR", spill}}, {}};
+    ProcessResult r =
+        ChildProcess({kBmpx, "convert", Path("photo.ppm"), Path("file.bmp"), "--depth", "8rle"},
+                     env)
+            .Wait(60s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = ChildProcess({"/bin/sh", "-c",
+                      "cat '" + Path("photo.ppm") + "' | '" + kBmpx + "' convert - '" +
+                          Path("pipe.bmp") + "' --depth 8"},
+                     env)
+            .Wait(60s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"file.bmp", "pipe.bmp"}) {
+        const Bytes file = ReadFile(Path(name));
+        ASSERT_GT(file.size(), 1078u) << name;
+        EXPECT_EQ(file[28], 8) << name;
+        EXPECT_EQ(Compare(Path("photo.ppm"), Path(name), "psnr:32"), "ok") << name;
+        const double psnr = bmpx::samples::Psnr(photo, RgbOf(ImportBack(Path(name))));
+        EXPECT_GT(psnr, 32) << name;
+    }
+    EXPECT_TRUE(FolderEntries(spill).empty());
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
   export_check.py compare SOURCE BMP HOW  compare the BMP's pixels with SOURCE
 
 HOW is "exact" (every RGB value equal), "332" (every colour one of the
-built-in 3-3-2 table's, and near the source) or "555" (within the 5-bit
-steps of a 16-bit file). Prints one line; exit status 0 when it holds.
+built-in 3-3-2 table's, and near the source), "555" (within the 5-bit
+steps of a 16-bit file) or "psnr:N" (a peak signal-to-noise ratio of at
+least N dB). Prints one line; exit status 0 when it holds.
 """
+import math
 import sys
 
 from PIL import Image
@@ -89,6 +91,14 @@ def compare(source_path, bmp_path, how):
         mean = error / (3 * len(want))
         if mean > 40 ** 2:
             return "the dithered image is too far from the source (mean square error %.0f)" % mean
+        return None
+    if how.startswith("psnr:"):
+        error = sum((x - y) ** 2 for a, b in zip(want, got) for x, y in zip(a, b))
+        if error == 0:
+            return None
+        psnr = 10 * math.log10(255 ** 2 * 3 * len(want) / error)
+        if psnr < float(how[5:]):
+            return "PSNR %.1f dB, less than %s dB" % (psnr, how[5:])
         return None
     return "unknown comparison " + how
 
