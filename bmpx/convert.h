@@ -21,6 +21,9 @@ struct ConvertRequest {
     std::string input;
     std::string output;
     const DepthName* depth = nullptr;  // --depth; null: the module's default
+    // Threads that compress a PNG; below 1, every core the process may use.
+    // A batch of several workers lowers it so that they share the cores.
+    int threads = 0;
 };
 
 // The input side. A BMP file is read by the module: the reader interface of
