@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bmpx/spill_store.h"
 #include "runtime/pixel_source_base.h"
 
 namespace bmpx {
@@ -66,6 +67,22 @@ class HeldImage final : public RowReader {
     int32_t next_ = 0;
 };
 
+// Rows that wait for the order a receptor wants: each stored at its place,
+// in memory up to the store's budget and beyond it in an unnamed temporary
+// file, so that a large image is never held in memory whole.
+class HeldRows final : public RowReader {
+  public:
+    // Row `y` (width * BytesPerPixel(kind) bytes); false with error set.
+    bool Put(int32_t y, const uint8_t* row);
+    bool Get(int32_t y, uint8_t* row);
+    bool ReadRow(uint8_t* row) override;  // the next from the top
+
+  private:
+    size_t RowBytes() const { return size_t(width) * size_t(BytesPerPixel(kind)); }
+    SpillStore store_;
+    int32_t next_ = 0;
+};
+
 // The pixel source over a row reader. It offers the layouts the file can give
 // (indices with their palette, gray as indices of a gray palette, RGB, RGBA,
 // and RGB for RGBA input too) and the row orders top-down, then bottom-up.
@@ -82,7 +99,7 @@ class RowSource final : public zefrt::PixelSourceBase {
 
   private:
     void ConvertRow(const uint8_t* native, uint8_t* out) const;
-    bool HoldImage(HeldImage* held);
+    bool HoldImage(HeldRows* held);
 
     std::unique_ptr<RowReader> reader_;
     PixelLayout chosen_ = kLayoutRGB;
