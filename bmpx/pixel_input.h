@@ -52,8 +52,13 @@ class RowReader {
 // A reader of a PNG (libpng) or a binary PAM, PPM or PGM file, from `file`
 // whose first two bytes the caller has read to tell the kind; the reader
 // owns the file from then on. Null with `error` set when the file is damaged.
+// A PNG whose rows take no more than `wholeBudget` bytes, and its compressed
+// data no more than half that, is inflated whole, which is faster; the rows
+// are the same either way.
+constexpr size_t kPngWholeBudget = size_t(64) << 20;
 std::unique_ptr<RowReader> OpenPngReader(std::FILE* file, const uint8_t* firstTwo,
-                                         std::string* error);
+                                         std::string* error,
+                                         size_t wholeBudget = kPngWholeBudget);
 std::unique_ptr<RowReader> OpenPnmReader(std::FILE* file, const uint8_t* firstTwo,
                                          std::string* error);
 

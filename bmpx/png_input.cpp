@@ -1,15 +1,54 @@
 // PNG input through libpng: gray, gray with alpha, palette, RGB and RGBA, of
 // any bit depth (16-bit channels reduced to their high byte), read row by row.
+// libpng reads the chunks before the pixels; then an image of 8-bit samples
+// that fits in memory is inflated whole by libdeflate, which is much faster
+// than zlib's streaming inflate, and unfiltered row by row here. Anything
+// else, and any image data libdeflate does not take, is left to libpng.
+#include <libdeflate.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "bmpx/pixel_input.h"
 
 namespace bmpx {
 namespace {
+
+uint32_t BigEndian(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Undoes a row's filter in place, against the row above (zeros for the top row).
+void Unfilter(int filter, uint8_t* row, const uint8_t* above, size_t n, size_t step) {
+    switch (filter) {
+        case 1:
+            for (size_t i = step; i < n; ++i) row[i] = uint8_t(row[i] + row[i - step]);
+            return;
+        case 2:
+            for (size_t i = 0; i < n; ++i) row[i] = uint8_t(row[i] + above[i]);
+            return;
+        case 3:
+            for (size_t i = 0; i < step && i < n; ++i) row[i] = uint8_t(row[i] + (above[i] >> 1));
+            for (size_t i = step; i < n; ++i)
+                row[i] = uint8_t(row[i] + ((row[i - step] + above[i]) >> 1));
+            return;
+        case 4:
+            for (size_t i = 0; i < step && i < n; ++i) row[i] = uint8_t(row[i] + above[i]);
+            for (size_t i = step; i < n; ++i) {
+                const int a = row[i - step], b = above[i], c = above[i - step];
+                const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                row[i] = uint8_t(row[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+            }
+            return;
+        default:
+            return;
+    }
+}
 
 class PngReader final : public RowReader {
   public:
@@ -20,8 +59,9 @@ class PngReader final : public RowReader {
 
     // `file` is open with its first two bytes read (the caller's look at
     // the kind of file).
-    bool Open(std::FILE* file, const uint8_t* firstTwo, std::string* error) {
+    bool Open(std::FILE* file, const uint8_t* firstTwo, std::string* error, size_t wholeBudget) {
         file_ = file;
+        wholeBudget_ = wholeBudget;
         uint8_t signature[8] = {firstTwo[0], firstTwo[1]};
         if (std::fread(signature + 2, 1, 6, file_) != 6 || png_sig_cmp(signature, 0, 8) != 0) {
             *error = "it is not a PNG file";
@@ -41,7 +81,7 @@ class PngReader final : public RowReader {
             *error = "the PNG file is damaged (" + message_ + ")";
             return false;
         }
-        png_init_io(png_, file_);
+        png_set_read_fn(png_, this, &ReadData);
         png_set_sig_bytes(png_, 8);
         png_read_info(png_, info_);
 
@@ -99,6 +139,14 @@ class PngReader final : public RowReader {
             hResolution = static_cast<int32_t>(xPerMetre * 0.0254 + 0.5);
             vResolution = static_cast<int32_t>(yPerMetre * 0.0254 + 0.5);
         }
+        // Samples of 8 bits, no interlace and nothing for libpng to change:
+        // the rows are the file's own.
+        const bool asStored = bitDepth == 8 && passes_ == 1 &&
+                              (!transparency || colourType == PNG_COLOR_TYPE_PALETTE);
+        // The data are taken at the first row, once the output is open.
+        wholeWanted_ = asStored && static_cast<size_t>(width) * BytesPerPixel(kind) *
+                                           static_cast<size_t>(height) <=
+                                       wholeBudget_;
         return true;
     }
 
@@ -108,11 +156,132 @@ class PngReader final : public RowReader {
             return false;
         }
         if (passes_ > 1) return ReadInterlacedRow(row);
+        if (wholeWanted_) {
+            wholeWanted_ = false;
+            InflateWhole(static_cast<size_t>(width) * BytesPerPixel(kind));
+        }
+        if (inflated_) return UnfilterRow(row);
         png_read_row(png_, row, nullptr);
         return true;
     }
 
   private:
+    // libpng's reads: first whatever the whole-image path took from the
+    // file and gave back, then the file.
+    static void ReadData(png_structp png, png_bytep out, size_t n) {
+        auto* self = static_cast<PngReader*>(png_get_io_ptr(png));
+        const size_t replayed = self->Replay(out, n);
+        if (replayed < n &&
+            std::fread(out + replayed, 1, n - replayed, self->file_) != n - replayed)
+            png_error(png, "Read Error");
+        // libpng reads each chunk's length and type alone, in 8 bytes.
+        if (n == 8) std::memcpy(self->lastHeader_, out, 8);
+    }
+
+    // A stretch of bytes taken from the file: in `data_` or in `frames_`.
+    struct Piece {
+        bool inData;
+        size_t at, size;
+    };
+
+    size_t Replay(uint8_t* out, size_t n) {
+        size_t done = 0;
+        while (done < n && nextPiece_ < pieces_.size()) {
+            Piece& p = pieces_[nextPiece_];
+            const size_t take = std::min(n - done, p.size);
+            std::memcpy(out + done, (p.inData ? data_.data() : frames_.data()) + p.at, take);
+            p.at += take, p.size -= take, done += take;
+            if (p.size == 0) ++nextPiece_;
+        }
+        if (nextPiece_ == pieces_.size() && !pieces_.empty()) {
+            pieces_ = {}, data_ = {}, frames_ = {};
+            nextPiece_ = 0;
+        }
+        return done;
+    }
+
+    // Reads up to `n` bytes of the file onto the end of `to`, noting them
+    // for a replay; false when the file has fewer.
+    bool Take(std::vector<uint8_t>& to, bool inData, size_t n) {
+        const size_t at = to.size();
+        to.resize(at + n);
+        const size_t got = std::fread(to.data() + at, 1, n, file_);
+        to.resize(at + got);
+        if (got > 0) pieces_.push_back({inData, at, got});
+        return got == n;
+    }
+
+    // From the first IDAT, whose header libpng has read: takes every IDAT's
+    // data, checks its CRC, and inflates them all at once. On any doubt the
+    // bytes taken go back to libpng, which reads on as if nothing happened.
+    void InflateWhole(size_t rowBytes) {
+        if (std::memcmp(lastHeader_ + 4, "IDAT", 4) != 0) return;
+        uint32_t length = BigEndian(lastHeader_);
+        bool ok = true;
+        for (;;) {
+            const size_t start = data_.size();
+            // The compressed data may take half as much again as the rows.
+            if (length > wholeBudget_ / 2 - std::min(start, wholeBudget_ / 2) ||
+                !Take(data_, true, length)) {
+                ok = false;
+                break;
+            }
+            const size_t crcAt = frames_.size();
+            if (!Take(frames_, false, 4)) {
+                ok = false;
+                break;
+            }
+            const uint32_t crc =
+                libdeflate_crc32(libdeflate_crc32(0, "IDAT", 4), data_.data() + start, length);
+            const size_t headerAt = frames_.size();
+            if (crc != BigEndian(frames_.data() + crcAt) || !Take(frames_, false, 8)) {
+                ok = false;
+                break;
+            }
+            if (std::memcmp(frames_.data() + headerAt + 4, "IDAT", 4) != 0) break;
+            length = BigEndian(frames_.data() + headerAt);
+        }
+        if (ok) ok = Inflate(rowBytes);
+        if (ok) {
+            pieces_ = {}, data_ = {}, frames_ = {};
+        } else {
+            inflated_.reset();
+        }
+    }
+
+    bool Inflate(size_t rowBytes) {
+        const size_t stride = rowBytes + 1;
+        const size_t total = stride * static_cast<size_t>(height);
+        inflated_.reset(new (std::nothrow) uint8_t[total]);
+        libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+        const bool ok =
+            inflated_ && inflater &&
+            libdeflate_zlib_decompress(inflater, data_.data(), data_.size(), inflated_.get(), total,
+                                       nullptr) == LIBDEFLATE_SUCCESS;
+        libdeflate_free_decompressor(inflater);
+        if (!ok) return false;
+        // A filter type past the five there are is libpng's to report.
+        for (size_t at = 0; at < total; at += stride)
+            if (inflated_[at] > 4) return false;
+        stride_ = stride;
+        zeros_.assign(rowBytes, 0);
+        return true;
+    }
+
+    bool UnfilterRow(uint8_t* row) {
+        if (next_ >= height) {
+            error = "no rows are left";
+            return false;
+        }
+        uint8_t* line = inflated_.get() + stride_ * static_cast<size_t>(next_);
+        const uint8_t* above = next_ == 0 ? zeros_.data() : line - stride_ + 1;
+        const size_t n = stride_ - 1;
+        Unfilter(line[0], line + 1, above, n, static_cast<size_t>(BytesPerPixel(kind)));
+        std::memcpy(row, line + 1, n);
+        ++next_;
+        return true;
+    }
+
     // An interlaced image comes in passes over the whole image: it is read
     // whole at the first row and handed out from memory.
     bool ReadInterlacedRow(uint8_t* row) {
@@ -164,14 +333,24 @@ class PngReader final : public RowReader {
     std::vector<uint8_t> whole_;
     std::vector<png_bytep> rowPointers_;  // a member: libpng's errors jump past locals
     int32_t next_ = 0;
+    uint8_t lastHeader_[8] = {};
+    size_t wholeBudget_ = 0;
+    bool wholeWanted_ = false;
+    // The whole-image path: what it took from the file, and the rows inflated.
+    std::vector<uint8_t> data_, frames_;
+    std::vector<Piece> pieces_;
+    size_t nextPiece_ = 0;
+    std::unique_ptr<uint8_t[]> inflated_;
+    size_t stride_ = 0;
+    std::vector<uint8_t> zeros_;
 };
 
 }  // namespace
 
 std::unique_ptr<RowReader> OpenPngReader(std::FILE* file, const uint8_t* firstTwo,
-                                         std::string* error) {
+                                         std::string* error, size_t wholeBudget) {
     auto reader = std::make_unique<PngReader>();
-    if (!reader->Open(file, firstTwo, error)) return nullptr;
+    if (!reader->Open(file, firstTwo, error, wholeBudget)) return nullptr;
     return reader;
 }
 
