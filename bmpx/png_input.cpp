@@ -15,6 +15,7 @@
 #include <new>
 
 #include "bmpx/pixel_input.h"
+#include "bmpx/spill_store.h"
 
 namespace bmpx {
 namespace {
@@ -125,7 +126,8 @@ class PngReader final : public RowReader {
                 break;
         }
         if (colourType == PNG_COLOR_TYPE_PALETTE && bitDepth < 8) png_set_packing(png_);
-        passes_ = png_set_interlace_handling(png_);
+        // An interlaced image is read pass by pass, each a reduced image.
+        passes_ = interlace == PNG_INTERLACE_ADAM7 ? 7 : 1;
         png_read_update_info(png_, info_);
         if (png_get_rowbytes(png_, info_) !=
             static_cast<size_t>(width) * static_cast<size_t>(BytesPerPixel(kind))) {
@@ -282,17 +284,44 @@ class PngReader final : public RowReader {
         return true;
     }
 
-    // An interlaced image comes in passes over the whole image: it is read
-    // whole at the first row and handed out from memory.
+    // An interlaced image comes in seven passes over the whole image, each a
+    // reduced image of its own: the passes wait in a store (in memory up to
+    // its budget, beyond it in an unnamed file), and each row is put
+    // together from the passes that hold its pixels.
     bool ReadInterlacedRow(uint8_t* row) {
-        const size_t bytes = static_cast<size_t>(width) * BytesPerPixel(kind);
-        if (whole_.empty() && height > 0) {
-            whole_.resize(bytes * static_cast<size_t>(height));
-            rowPointers_.resize(static_cast<size_t>(height));
-            for (int32_t y = 0; y < height; ++y) rowPointers_[y] = whole_.data() + bytes * y;
-            png_read_image(png_, rowPointers_.data());
+        const size_t pixel = static_cast<size_t>(BytesPerPixel(kind));
+        if (passRow_.empty()) {
+            passRow_.resize(pixel * static_cast<size_t>(width));
+            uint64_t at = 0;
+            for (int pass = 0; pass < 7; ++pass) {
+                passStart_[pass] = at;
+                const size_t bytes = pixel * PNG_PASS_COLS(png_uint_32(width), pass);
+                const png_uint_32 rows = PNG_PASS_ROWS(png_uint_32(height), pass);
+                // libpng skips a pass without pixels.
+                for (png_uint_32 y = 0; bytes > 0 && y < rows; ++y, at += bytes) {
+                    png_read_row(png_, passRow_.data(), nullptr);
+                    if (!heldPasses_.Write(at, passRow_.data(), bytes)) {
+                        error = "the image could not be held: " + heldPasses_.error();
+                        return false;
+                    }
+                }
+            }
         }
-        std::memcpy(row, whole_.data() + bytes * static_cast<size_t>(next_++), bytes);
+        const png_uint_32 y = png_uint_32(next_++);
+        for (int pass = 0; pass < 7; ++pass) {
+            const png_uint_32 columns = PNG_PASS_COLS(png_uint_32(width), pass);
+            if (columns == 0 || !PNG_ROW_IN_INTERLACE_PASS(y, pass)) continue;
+            const uint64_t index = (y - PNG_PASS_START_ROW(pass)) >> PNG_PASS_ROW_SHIFT(pass);
+            if (!heldPasses_.Read(passStart_[pass] + index * columns * pixel, passRow_.data(),
+                                  columns * pixel)) {
+                error = "the image could not be held: " + heldPasses_.error();
+                return false;
+            }
+            const png_uint_32 first = PNG_PASS_START_COL(pass), shift = PNG_PASS_COL_SHIFT(pass);
+            for (png_uint_32 i = 0; i < columns; ++i)
+                std::memcpy(row + ((first + (i << shift)) * pixel), passRow_.data() + i * pixel,
+                            pixel);
+        }
         return true;
     }
 
@@ -330,8 +359,10 @@ class PngReader final : public RowReader {
     png_infop info_ = nullptr;
     int passes_ = 1;
     std::string message_;
-    std::vector<uint8_t> whole_;
-    std::vector<png_bytep> rowPointers_;  // a member: libpng's errors jump past locals
+    // Members, not locals: libpng's errors jump past locals.
+    SpillStore heldPasses_;
+    std::vector<uint8_t> passRow_;
+    uint64_t passStart_[7] = {};
     int32_t next_ = 0;
     uint8_t lastHeader_[8] = {};
     size_t wholeBudget_ = 0;

@@ -2,8 +2,10 @@
 // (a budget of 0 keeps every file on that path): the same rows, or the same
 // error, for files of every kind, damaged ones included.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <zlib.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -48,6 +50,27 @@ Made Rows(int32_t width, int32_t height, int colourType, int channels) {
         }
     }
     return m;
+}
+
+// Rows of every pass of `m` (one pass when it is not interlaced), each row's
+// filter the next of the five in turn.
+void FillPasses(Made& m) {
+    static const int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    static const int kWhole[4] = {0, 0, 1, 1};
+    m.filtered.clear();
+    int filter = 0;
+    for (int pass = 0; pass < (m.interlace ? 7 : 1); ++pass) {
+        const int* p = m.interlace ? kPasses[pass] : kWhole;
+        const int32_t w = (m.width - p[0] + p[2] - 1) / p[2];
+        const int32_t h = (m.height - p[1] + p[3] - 1) / p[3];
+        const size_t rowBytes = (size_t(w) * size_t(m.channels) * size_t(m.bitDepth) + 7) / 8;
+        for (int32_t y = 0; w > 0 && y < h; ++y) {
+            m.filtered.push_back(uint8_t(m.bitDepth == 8 ? filter++ % 5 : 0));
+            for (size_t i = 0; i < rowBytes; ++i)
+                m.filtered.push_back(uint8_t(i * 3 + size_t(y) * 11 + size_t(pass) * 50));
+        }
+    }
 }
 
 // A PNG of `m`, its data cut into IDAT chunks of `chunk` bytes.
@@ -145,21 +168,57 @@ TEST(PngInput, EveryKindGivesLibpngsRows) {
         if (!k.made.interlace && k.made.bitDepth == 8) continue;
         SCOPED_TRACE(k.name);
         Made m = k.made;
-        m.filtered.clear();
-        // Filter none, a gradient; an interlaced file has a reduced image a pass.
-        static const int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                          {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-        for (int pass = 0; pass < (m.interlace ? 7 : 1); ++pass) {
-            const int* p = m.interlace ? kPasses[pass] : kPasses[6 - 6];
-            const int32_t w = m.interlace ? (m.width - p[0] + p[2] - 1) / p[2] : m.width;
-            const int32_t h = m.interlace ? (m.height - p[1] + p[3] - 1) / p[3] : m.height;
-            const size_t rowBytes = (size_t(w) * size_t(m.channels) * size_t(m.bitDepth) + 7) / 8;
-            for (int32_t y = 0; w > 0 && y < h; ++y) {
-                m.filtered.push_back(0);
-                for (size_t i = 0; i < rowBytes; ++i) m.filtered.push_back(uint8_t(i + y));
-            }
-        }
+        FillPasses(m);
         ExpectSameAsLibpng(File(m), "ok");
+    }
+}
+
+void OnError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+
+// The whole image as libpng puts an interlaced file together, 8-bit samples.
+bool LibpngWhole(const std::vector<uint8_t>& bytes, std::vector<uint8_t>* image) {
+    std::FILE* file = fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnError, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    image->resize(rowBytes * png_get_image_height(png, info));
+    rows.resize(png_get_image_height(png, info));
+    for (size_t y = 0; y < rows.size(); ++y) rows[y] = image->data() + y * rowBytes;
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return true;
+}
+
+TEST(PngInput, InterlacedFilesAreTheImageLibpngPutsTogether) {
+    // Sizes where some passes are empty, and the kinds read without change.
+    const struct {
+        int32_t width, height;
+        int colourType, channels;
+    } cases[] = {{1, 1, 2, 3},   {3, 9, 2, 3},   {37, 23, 2, 3},
+                 {64, 17, 6, 4}, {29, 31, 3, 1}, {50, 5, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        Made m = Rows(c.width, c.height, c.colourType, c.channels);
+        m.interlace = 1;
+        FillPasses(m);
+        const std::vector<uint8_t> bytes = File(m);
+        std::vector<uint8_t> ours, theirs;
+        EXPECT_EQ(ReadAll(bytes, kPngWholeBudget, &ours), "ok");
+        ASSERT_TRUE(LibpngWhole(bytes, &theirs));
+        EXPECT_TRUE(ours == theirs);
     }
 }
 
