@@ -6,6 +6,9 @@
 // else, and any image data libdeflate does not take, is left to libpng.
 #include <libdeflate.h>
 #include <png.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <csetjmp>
@@ -24,8 +27,62 @@ uint32_t BigEndian(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
+#if defined(__SSE2__)
+__m128i Abs16(__m128i v) {
+    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
+__m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
+    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+}
+
+// Sub, average and Paeth (filters 1, 3, 4) for pixels of 3 or 4 bytes, a
+// pixel at a time in 16-bit lanes: each pixel waits for the one on its
+// left, but its channels do not wait for each other.
+template <size_t kStep>
+void UnfilterPixels(int filter, uint8_t* row, const uint8_t* above, size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    // Four bytes at a time where the row has them (the fourth of a 3-byte
+    // pixel rides along unused): a 3-byte copy through memory would stall.
+    const auto load = [&](const uint8_t* p, bool whole) {
+        uint32_t v = 0;
+        if (whole) {
+            std::memcpy(&v, p, 4);
+        } else {
+            std::memcpy(&v, p, kStep);
+        }
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), zero);
+    };
+    __m128i a = zero, c = zero;  // left and above left, unfiltered
+    for (size_t i = 0; i + kStep <= n; i += kStep) {
+        const bool whole = i + 4 <= n;
+        const __m128i b = load(above + i, whole);
+        __m128i predictor = a;
+        if (filter == 3) {
+            predictor = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+        } else if (filter == 4) {
+            const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+            const __m128i pa = Abs16(bc), pb = Abs16(ac), pc = Abs16(_mm_add_epi16(bc, ac));
+            // a on a tie with b or c, then b before c.
+            const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+            predictor = Select(notA, Select(_mm_cmpgt_epi16(pb, pc), c, b), a);
+        }
+        a = _mm_and_si128(_mm_add_epi16(load(row + i, whole), predictor), _mm_set1_epi16(0xFF));
+        c = b;
+        const uint32_t out = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
+        std::memcpy(row + i, &out, kStep);
+    }
+}
+#endif
+
 // Undoes a row's filter in place, against the row above (zeros for the top row).
 void Unfilter(int filter, uint8_t* row, const uint8_t* above, size_t n, size_t step) {
+#if defined(__SSE2__)
+    if (filter != 2 && (step == 3 || step == 4)) {
+        if (filter == 0 || filter > 4) return;
+        return step == 3 ? UnfilterPixels<3>(filter, row, above, n)
+                         : UnfilterPixels<4>(filter, row, above, n);
+    }
+#endif
     switch (filter) {
         case 1:
             for (size_t i = step; i < n; ++i) row[i] = uint8_t(row[i] + row[i - step]);
