@@ -6,6 +6,7 @@
 // else, and any image data libdeflate does not take, is left to libpng.
 #include <libdeflate.h>
 #include <png.h>
+#include <sys/mman.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -22,6 +23,39 @@
 
 namespace bmpx {
 namespace {
+
+// Pages of their own for the inflated rows, in huge pages where the system
+// gives them on request: tens of megabytes touched once each cost a page
+// fault every 4 KiB otherwise.
+class MappedBytes {
+  public:
+    MappedBytes() = default;
+    ~MappedBytes() { reset(); }
+    MappedBytes(const MappedBytes&) = delete;
+    MappedBytes& operator=(const MappedBytes&) = delete;
+
+    bool Map(size_t size) {
+        reset();
+        void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) return false;
+        madvise(at, size, MADV_HUGEPAGE);
+        bytes_ = static_cast<uint8_t*>(at);
+        size_ = size;
+        return true;
+    }
+    void reset() {
+        if (bytes_) munmap(bytes_, size_);
+        bytes_ = nullptr;
+        size_ = 0;
+    }
+    uint8_t* get() const { return bytes_; }
+    explicit operator bool() const { return bytes_ != nullptr; }
+    uint8_t& operator[](size_t i) const { return bytes_[i]; }
+
+  private:
+    uint8_t* bytes_ = nullptr;
+    size_t size_ = 0;
+};
 
 uint32_t BigEndian(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -311,7 +345,7 @@ class PngReader final : public RowReader {
     bool Inflate(size_t rowBytes) {
         const size_t stride = rowBytes + 1;
         const size_t total = stride * static_cast<size_t>(height);
-        inflated_.reset(new (std::nothrow) uint8_t[total]);
+        inflated_.Map(total);
         libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
         const bool ok =
             inflated_ && inflater &&
@@ -428,7 +462,7 @@ class PngReader final : public RowReader {
     std::vector<uint8_t> data_, frames_;
     std::vector<Piece> pieces_;
     size_t nextPiece_ = 0;
-    std::unique_ptr<uint8_t[]> inflated_;
+    MappedBytes inflated_;
     size_t stride_ = 0;
     std::vector<uint8_t> zeros_;
 };
