@@ -1,5 +1,6 @@
 #include "bmpx/pixel_input.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace bmpx {
@@ -30,15 +31,24 @@ bool HeldImage::ReadRow(uint8_t* row) {
     return true;
 }
 
+std::unique_ptr<SpillStore> StoreFor(uint64_t size) {
+    if (size > SpillStore::kDefaultBudget) return std::make_unique<SpillStore>(0);
+    auto store = std::make_unique<SpillStore>();
+    const uint8_t last = 0;
+    if (size > 0) store->Write(size - 1, &last, 1);  // in memory: cannot fail
+    return store;
+}
+
 bool HeldRows::Put(int32_t y, const uint8_t* row) {
-    if (store_.Write(uint64_t(y) * RowBytes(), row, RowBytes())) return true;
-    error = "the rows could not be held: " + store_.error();
+    if (!store_) store_ = StoreFor(uint64_t(RowBytes()) * uint64_t(std::max(height, 0)));
+    if (store_->Write(uint64_t(y) * RowBytes(), row, RowBytes())) return true;
+    error = "the rows could not be held: " + store_->error();
     return false;
 }
 
 bool HeldRows::Get(int32_t y, uint8_t* row) {
-    if (store_.Read(uint64_t(y) * RowBytes(), row, RowBytes())) return true;
-    error = "the held rows could not be read: " + store_.error();
+    if (store_ && store_->Read(uint64_t(y) * RowBytes(), row, RowBytes())) return true;
+    error = "the held rows could not be read: " + (store_ ? store_->error() : "none were held");
     return false;
 }
 

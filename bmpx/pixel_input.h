@@ -57,8 +57,7 @@ class RowReader {
 // are the same either way.
 constexpr size_t kPngWholeBudget = size_t(64) << 20;
 std::unique_ptr<RowReader> OpenPngReader(std::FILE* file, const uint8_t* firstTwo,
-                                         std::string* error,
-                                         size_t wholeBudget = kPngWholeBudget);
+                                         std::string* error, size_t wholeBudget = kPngWholeBudget);
 std::unique_ptr<RowReader> OpenPnmReader(std::FILE* file, const uint8_t* firstTwo,
                                          std::string* error);
 
@@ -72,6 +71,12 @@ class HeldImage final : public RowReader {
     int32_t next_ = 0;
 };
 
+// A store for `size` bytes written from the start: one beyond the memory
+// budget goes to its file at once, one within it takes its memory at once,
+// so the memory never grows by doubling (which would hold the old bytes and
+// the new together, half as much again as the budget).
+std::unique_ptr<SpillStore> StoreFor(uint64_t size);
+
 // Rows that wait for the order a receptor wants: each stored at its place,
 // in memory up to the store's budget and beyond it in an unnamed temporary
 // file, so that a large image is never held in memory whole.
@@ -84,7 +89,7 @@ class HeldRows final : public RowReader {
 
   private:
     size_t RowBytes() const { return size_t(width) * size_t(BytesPerPixel(kind)); }
-    SpillStore store_;
+    std::unique_ptr<SpillStore> store_;
     int32_t next_ = 0;
 };
 

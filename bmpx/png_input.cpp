@@ -383,6 +383,7 @@ class PngReader final : public RowReader {
         const size_t pixel = static_cast<size_t>(BytesPerPixel(kind));
         if (passRow_.empty()) {
             passRow_.resize(pixel * static_cast<size_t>(width));
+            heldPasses_ = StoreFor(uint64_t(pixel) * uint64_t(width) * uint64_t(height));
             uint64_t at = 0;
             for (int pass = 0; pass < 7; ++pass) {
                 passStart_[pass] = at;
@@ -391,8 +392,8 @@ class PngReader final : public RowReader {
                 // libpng skips a pass without pixels.
                 for (png_uint_32 y = 0; bytes > 0 && y < rows; ++y, at += bytes) {
                     png_read_row(png_, passRow_.data(), nullptr);
-                    if (!heldPasses_.Write(at, passRow_.data(), bytes)) {
-                        error = "the image could not be held: " + heldPasses_.error();
+                    if (!heldPasses_->Write(at, passRow_.data(), bytes)) {
+                        error = "the image could not be held: " + heldPasses_->error();
                         return false;
                     }
                 }
@@ -403,9 +404,9 @@ class PngReader final : public RowReader {
             const png_uint_32 columns = PNG_PASS_COLS(png_uint_32(width), pass);
             if (columns == 0 || !PNG_ROW_IN_INTERLACE_PASS(y, pass)) continue;
             const uint64_t index = (y - PNG_PASS_START_ROW(pass)) >> PNG_PASS_ROW_SHIFT(pass);
-            if (!heldPasses_.Read(passStart_[pass] + index * columns * pixel, passRow_.data(),
-                                  columns * pixel)) {
-                error = "the image could not be held: " + heldPasses_.error();
+            if (!heldPasses_->Read(passStart_[pass] + index * columns * pixel, passRow_.data(),
+                                   columns * pixel)) {
+                error = "the image could not be held: " + heldPasses_->error();
                 return false;
             }
             const png_uint_32 first = PNG_PASS_START_COL(pass), shift = PNG_PASS_COL_SHIFT(pass);
@@ -451,7 +452,7 @@ class PngReader final : public RowReader {
     int passes_ = 1;
     std::string message_;
     // Members, not locals: libpng's errors jump past locals.
-    SpillStore heldPasses_;
+    std::unique_ptr<SpillStore> heldPasses_;
     std::vector<uint8_t> passRow_;
     uint64_t passStart_[7] = {};
     int32_t next_ = 0;
