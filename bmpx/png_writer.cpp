@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -323,8 +324,17 @@ struct PngWriter::State {
             inlineWorker->Do(*band, layout);
             return WriteBand(*band);
         }
-        if (workers.empty())
-            for (int i = 0; i < threads; ++i) workers.emplace_back([this] { WorkerLoop(); });
+        if (workers.empty()) {
+            // As many threads as the system gives, and with none the work is done here.
+            try {
+                for (int i = 0; i < threads; ++i) workers.emplace_back([this] { WorkerLoop(); });
+            } catch (const std::system_error&) {
+                if (workers.empty()) {
+                    threads = 1;
+                    return Dispatch(std::move(band));
+                }
+            }
+        }
         {
             std::lock_guard<std::mutex> lock(mutex);
             queue.push_back(band.get());
