@@ -26,6 +26,7 @@
 #include "bmpx/convert.h"
 #include "bmpx/image_output.h"
 #include "bmpx/output_target.h"
+#include "bmpx/png_writer.h"
 #include "bmpx/progress.h"
 
 namespace bmpx {
@@ -95,12 +96,14 @@ struct Settings {
     PaletteChoice palette = PaletteChoice::kAdaptive;
     uint64_t maxPixels = 0;
     bool ask = false;
+    int threads = 0;  // that compress a PNG; 0: every core
 };
 
 // Converts one file; kExitOk, or kExitFailed with the sentence in `message`.
 int ConvertOne(ModuleSession& session, const Settings& settings, const OutputKind& kind,
                const std::string& in, const std::string& out, std::string* message) {
     ConvertRequest request{in, out, settings.depth, settings.palette};
+    request.threads = settings.threads;
     std::string error;
     ConvertInput input;
     if (!input.Open(session, in, settings.maxPixels, &error)) {
@@ -229,13 +232,16 @@ int RunBatch(const Invocation& invocation, const Settings& settings,
     progress.StartBatch(inputs.size());
     std::fflush(nullptr);
 
+    // The workers share the cores between them for their PNG compression.
+    Settings shared = settings;
+    shared.threads = std::max(1, UsableCores() / int(jobs));
     std::vector<pid_t> workers;
     for (unsigned w = 0; w < jobs; ++w) {
         const pid_t pid = fork();
         if (pid == 0) {
             close(results[0]);
             progress.Disable();
-            Work(invocation, settings, inputs, targets, next, results[1]);
+            Work(invocation, shared, inputs, targets, next, results[1]);
             _exit(0);
         }
         if (pid < 0) break;

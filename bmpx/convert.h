@@ -23,6 +23,9 @@ struct ConvertRequest {
     std::string output;
     const DepthName* depth = nullptr;                  // --depth; null: the module's default
     PaletteChoice palette = PaletteChoice::kAdaptive;  // --palette, for 8-bit output
+    // Threads that compress a PNG; below 1, every core the process may use.
+    // A batch of several workers lowers it so that they share the cores.
+    int threads = 0;
 };
 
 // The input side. A BMP file is read by the module: the reader interface of

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "bmpx/bmp_input.h"
@@ -40,10 +39,10 @@ bool ReadUpTo(std::FILE* file, std::vector<uint8_t>* bytes, uint64_t limit) {
 }
 
 // Takes the whole image from a producer, as indices where it offers them and
-// as RGB otherwise, into a HeldImage.
+// as RGB otherwise, into HeldRows.
 class HoldingReceptor final : public zefrt::ReceptorPixelsBase {
   public:
-    explicit HoldingReceptor(HeldImage* image) : image_(image) {}
+    explicit HoldingReceptor(HeldRows* image) : image_(image) {}
     std::string problem;
 
     ZefResult SelectFormat(int32_t layoutCount, PixelLayout* layouts, int32_t, ImageSize*, uint32_t,
@@ -81,28 +80,19 @@ class HoldingReceptor final : public zefrt::ReceptorPixelsBase {
         } else {
             image_->kind = PixelKind::Rgb;
         }
-        rowBytes_ = static_cast<size_t>(d->width) * BytesPerPixel(image_->kind);
-        if (d->height > 0 && rowBytes_ > std::numeric_limits<size_t>::max() / d->height)
-            return kErrNoMemory;
-        try {
-            image_->pixels.assign(rowBytes_ * static_cast<size_t>(d->height), 0);
-        } catch (const std::bad_alloc&) {
-            problem = "there is not enough memory to hold the image";
-            return kErrNoMemory;
-        }
         return kOk;
     }
 
     ZefResult PutRow(int32_t row, const uint8_t* bytes, int32_t) override {
         if (row < 0 || row >= image_->height || !bytes) return kErrInvalid;
-        std::memcpy(image_->pixels.data() + rowBytes_ * static_cast<size_t>(row), bytes, rowBytes_);
-        return kOk;
+        if (image_->Put(row, bytes)) return kOk;
+        problem = image_->error;
+        return kErrInvalid;
     }
     ZefResult EndImage() override { return kOk; }
 
   private:
-    HeldImage* image_;
-    size_t rowBytes_ = 0;
+    HeldRows* image_;
     int32_t order_ = 0;
 };
 
@@ -223,8 +213,8 @@ bool ConvertInput::OpenBmp(ModuleSession& session, std::FILE* file, const std::s
 bool ConvertInput::Prepare(ModuleSession& session, bool wantBottomUp, std::string* error) {
     if (!bmp_ || probe_.rowOrder != kRowOrderTopDown || !wantBottomUp) return true;
     // The module reads a top-down file from the top; the receptor wants the
-    // bottom row first. The image is held in memory between the two.
-    auto held = std::make_unique<HeldImage>();
+    // bottom row first. The rows wait between the two.
+    auto held = std::make_unique<HeldRows>();
     auto holder = zefrt::MakeRef<HoldingReceptor>(held.get());
     const ZefResult r = source_->ReadImage(holder.get(), &kIdIZefReceptorPixels);
     if (r != kOk) {

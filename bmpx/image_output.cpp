@@ -1,13 +1,10 @@
 #include "bmpx/image_output.h"
 
-#include <png.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
-#include <csetjmp>
 #include <cstring>
-#include <new>
 
 #include "bmpx/bmp_input.h"
 #include "bmpx/text.h"
@@ -24,74 +21,9 @@ bool Offered(const PixelLayout* layouts, int32_t count, PixelLayout layout) {
 
 }  // namespace
 
-// libpng reports errors by a long jump: each call into it sits in a function
-// of its own that sets the jump point and holds no C++ object.
-struct ImageFileReceptor::Png {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    char message[200] = {};
-
-    ~Png() {
-        if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-    }
-
-    static void OnError(png_structp png, png_const_charp text) {
-        auto* self = static_cast<Png*>(png_get_error_ptr(png));
-        std::snprintf(self->message, sizeof self->message, "%s", text);
-        png_longjmp(png, 1);
-    }
-    static void OnWarning(png_structp, png_const_charp) {}
-
-    bool Create() {
-        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, &OnError, &OnWarning);
-        if (!png) return false;
-        info = png_create_info_struct(png);
-        return info != nullptr;
-    }
-
-    bool Begin(std::FILE* file, const ImageDescription& d) {
-        if (setjmp(png_jmpbuf(png))) return false;
-        png_init_io(png, file);
-        const int colourType = d.layout == kLayoutIndexed ? PNG_COLOR_TYPE_PALETTE
-                               : d.layout == kLayoutRGBA  ? PNG_COLOR_TYPE_RGB_ALPHA
-                                                          : PNG_COLOR_TYPE_RGB;
-        const int depth = d.layout == kLayoutIndexed ? d.componentBits : 8;
-        png_set_IHDR(png, info, png_uint_32(d.width), png_uint_32(d.height), depth, colourType,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        if (d.layout == kLayoutIndexed) {
-            // Every entry an index can reach: those past the file's table are black.
-            png_color colours[256];
-            const int entries = 1 << depth;
-            for (int i = 0; i < entries; ++i) {
-                colours[i].red = png_byte(d.palette[i].red >> 8);
-                colours[i].green = png_byte(d.palette[i].green >> 8);
-                colours[i].blue = png_byte(d.palette[i].blue >> 8);
-            }
-            png_set_PLTE(png, info, colours, entries);
-        }
-        if (d.hResolution > 0 && d.vResolution > 0) {
-            png_set_pHYs(png, info, png_uint_32(std::lround(d.hResolution / 0.0254)),
-                         png_uint_32(std::lround(d.vResolution / 0.0254)), PNG_RESOLUTION_METER);
-        }
-        png_write_info(png, info);
-        return true;
-    }
-
-    bool Row(const uint8_t* row) {
-        if (setjmp(png_jmpbuf(png))) return false;
-        png_write_row(png, row);
-        return true;
-    }
-
-    bool End() {
-        if (setjmp(png_jmpbuf(png))) return false;
-        png_write_end(png, info);
-        return true;
-    }
-};
-
-ImageFileReceptor::ImageFileReceptor(ImageFormat format, const OutputFile& out, bool keepAlpha)
-    : format_(format), out_(out), keepAlpha_(keepAlpha) {}
+ImageFileReceptor::ImageFileReceptor(ImageFormat format, const OutputFile& out, bool keepAlpha,
+                                     int threads)
+    : format_(format), out_(out), keepAlpha_(keepAlpha), threads_(threads) {}
 
 ImageFileReceptor::~ImageFileReceptor() {
     png_.reset();
@@ -126,10 +58,26 @@ ZefResult ImageFileReceptor::SelectFormat(int32_t layoutCount, PixelLayout* layo
 
 bool ImageFileReceptor::WriteHeader(const ImageDescription& d) {
     if (format_ == ImageFormat::kPng) {
-        png_ = std::make_unique<Png>();
-        if (!png_->Create() || !png_->Begin(file_, d))
-            return Fail(std::string("the PNG could not be written: ") + png_->message);
-        return true;
+        PngLayout png;
+        png.width = d.width;
+        png.height = d.height;
+        png.colourType = d.layout == kLayoutIndexed ? 3 : d.layout == kLayoutRGBA ? 6 : 2;
+        png.bitDepth = d.layout == kLayoutIndexed ? d.componentBits : 8;
+        if (d.layout == kLayoutIndexed) {
+            // Every entry an index can reach: those past the file's table are black.
+            png.paletteEntries = 1 << png.bitDepth;
+            for (int i = 0; i < png.paletteEntries; ++i) {
+                png.palette[i][0] = uint8_t(d.palette[i].red >> 8);
+                png.palette[i][1] = uint8_t(d.palette[i].green >> 8);
+                png.palette[i][2] = uint8_t(d.palette[i].blue >> 8);
+            }
+        }
+        if (d.hResolution > 0 && d.vResolution > 0) {
+            png.xPerMetre = uint32_t(std::lround(d.hResolution / 0.0254));
+            png.yPerMetre = uint32_t(std::lround(d.vResolution / 0.0254));
+        }
+        png_ = std::make_unique<PngWriter>(file_, png, threads_);
+        return png_->Start() || Fail("the PNG could not be written: " + png_->error());
     }
     char header[160];
     const int n =
@@ -165,34 +113,20 @@ ZefResult ImageFileReceptor::BeginImage(const ImageDescription* d) {
         Fail(std::string("cannot write it: ") + std::strerror(errno));
         return kErrInvalid;
     }
-    if (format_ == ImageFormat::kPng && rowOrder_ == kRowOrderBottomUp) {
-        // PNG is stored top row first: a bottom-up source is held until its end.
-        try {
-            held_.resize(rowBytes_ * size_t(height_));
-        } catch (const std::bad_alloc&) {
-            Fail("there is not enough memory to hold the image");
-            return kErrNoMemory;
-        }
-    } else if (rowOrder_ == kRowOrderBottomUp && !out_.seekable) {
+    // PNG is stored top row first, and a pipe cannot seek: there a bottom-up
+    // source waits until its end.
+    if (rowOrder_ == kRowOrderBottomUp && (format_ == ImageFormat::kPng || !out_.seekable))
         waiting_ = std::make_unique<SpillStore>();
-    }
     return WriteHeader(*d) ? kOk : kErrInvalid;
 }
 
 bool ImageFileReceptor::WriteRowAt(int32_t index, const uint8_t* row) {
-    if (png_) {
-        if (!held_.empty()) {
-            std::memcpy(held_.data() + size_t(index) * rowBytes_, row, rowBytes_);
-            return true;
-        }
-        return png_->Row(row) ||
-               Fail(std::string("the PNG could not be written: ") + png_->message);
-    }
-    // PAM and PPM rows have one length: a bottom-up row goes to its place.
     if (waiting_) {
         return waiting_->Write(uint64_t(index) * rowBytes_, row, rowBytes_) ||
                Fail(waiting_->error());
     }
+    if (png_) return png_->PutRow(row) || Fail("the PNG could not be written: " + png_->error());
+    // PAM and PPM rows have one length: a bottom-up row goes to its place.
     if (rowOrder_ == kRowOrderBottomUp &&
         ::fseeko(file_, off_t(headerBytes_) + off_t(index) * off_t(rowBytes_), SEEK_SET) != 0)
         return Fail(std::string("writing failed: ") + std::strerror(errno));
@@ -212,23 +146,23 @@ ZefResult ImageFileReceptor::PutRow(int32_t rowIndex, const uint8_t* bytes, int3
 }
 
 bool ImageFileReceptor::FinishFile() {
-    if (png_) {
-        for (int32_t y = 0; !held_.empty() && y < height_; ++y)
-            if (!png_->Row(held_.data() + size_t(y) * rowBytes_))
-                return Fail(std::string("the PNG could not be written: ") + png_->message);
-        if (!png_->End())
-            return Fail(std::string("the PNG could not be written: ") + png_->message);
-        png_.reset();
-    }
     if (waiting_) {
         std::vector<uint8_t> row(rowBytes_);
         for (int32_t y = 0; y < height_; ++y) {
             if (!waiting_->Read(uint64_t(y) * rowBytes_, row.data(), rowBytes_))
                 return Fail(waiting_->error());
-            if (std::fwrite(row.data(), 1, rowBytes_, file_) != rowBytes_)
+            if (png_) {
+                if (!png_->PutRow(row.data()))
+                    return Fail("the PNG could not be written: " + png_->error());
+            } else if (std::fwrite(row.data(), 1, rowBytes_, file_) != rowBytes_) {
                 return Fail(std::string("writing failed: ") + std::strerror(errno));
+            }
         }
         waiting_.reset();
+    }
+    if (png_) {
+        if (!png_->Finish()) return Fail("the PNG could not be written: " + png_->error());
+        png_.reset();
     }
     // A file is complete only once on disk; a pipe once its bytes are out.
     const bool flushed =
@@ -249,12 +183,12 @@ ZefResult ImageFileReceptor::EndImage() {
 
 namespace {
 
-bool WriteImageOutput(ImageFormat format, ConvertInput& input, const OutputFile& out,
-                      std::string* error) {
+bool WriteImageOutput(ImageFormat format, ConvertInput& input, const ConvertRequest& request,
+                      const OutputFile& out, std::string* error) {
     const BmpProbe& probe = input.probe();
     // A 32-bit file whose alpha bytes are all 0 was written without alpha in mind.
     const bool keepAlpha = !input.isBmp() || !AlphaAllZero(input.source(), probe);
-    auto receptor = zefrt::MakeRef<ImageFileReceptor>(format, out, keepAlpha);
+    auto receptor = zefrt::MakeRef<ImageFileReceptor>(format, out, keepAlpha, request.threads);
     const uint32_t result = input.source()->ReadImage(receptor.get(), &kIdIZefReceptorPixels);
     if (result == kOk && receptor->complete()) return true;
     if (input.isBmp() && !RefusalReason(probe).empty()) {
@@ -273,19 +207,19 @@ bool WriteImageOutput(ImageFormat format, ConvertInput& input, const OutputFile&
 
 }  // namespace
 
-bool WritePngOutput(ModuleSession&, ConvertInput& input, const ConvertRequest&,
+bool WritePngOutput(ModuleSession&, ConvertInput& input, const ConvertRequest& request,
                     const OutputFile& out, std::string* error) {
-    return WriteImageOutput(ImageFormat::kPng, input, out, error);
+    return WriteImageOutput(ImageFormat::kPng, input, request, out, error);
 }
 
-bool WritePamOutput(ModuleSession&, ConvertInput& input, const ConvertRequest&,
+bool WritePamOutput(ModuleSession&, ConvertInput& input, const ConvertRequest& request,
                     const OutputFile& out, std::string* error) {
-    return WriteImageOutput(ImageFormat::kPam, input, out, error);
+    return WriteImageOutput(ImageFormat::kPam, input, request, out, error);
 }
 
-bool WritePpmOutput(ModuleSession&, ConvertInput& input, const ConvertRequest&,
+bool WritePpmOutput(ModuleSession&, ConvertInput& input, const ConvertRequest& request,
                     const OutputFile& out, std::string* error) {
-    return WriteImageOutput(ImageFormat::kPpm, input, out, error);
+    return WriteImageOutput(ImageFormat::kPpm, input, request, out, error);
 }
 
 }  // namespace bmpx

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bmpx/convert.h"
+#include "bmpx/png_writer.h"
 #include "bmpx/spill_store.h"
 #include "runtime/receptor_base.h"
 
@@ -21,8 +22,9 @@ enum class ImageFormat { kPng, kPam, kPpm };
 class ImageFileReceptor final : public zefrt::ReceptorPixelsBase {
   public:
     // Writes to `out`. With `keepAlpha` false an RGBA source is taken as RGB
-    // where it offers that too, so the output is opaque.
-    ImageFileReceptor(ImageFormat format, const OutputFile& out, bool keepAlpha);
+    // where it offers that too, so the output is opaque. A PNG is compressed
+    // on `threads` threads (below 1: every usable core).
+    ImageFileReceptor(ImageFormat format, const OutputFile& out, bool keepAlpha, int threads = 0);
     ~ImageFileReceptor() override;
 
     // PNG takes indices when offered (a palette of every entry an index can
@@ -33,8 +35,8 @@ class ImageFileReceptor final : public zefrt::ReceptorPixelsBase {
                            int32_t* rowOrders) override;
     ZefResult BeginImage(const ImageDescription* description) override;
     // Top-down rows go straight out; bottom-up rows are written at their place
-    // (PAM, PPM into a file) or held until the last has come (PNG, and PAM
-    // and PPM into a pipe).
+    // (PAM, PPM into a file) or wait for the last (PNG, and PAM and PPM into
+    // a pipe), in memory up to a budget and beyond it in an unnamed file.
     ZefResult PutRow(int32_t rowIndex, const uint8_t* bytes, int32_t byteCount) override;
     // Writes the end of the file and closes it.
     ZefResult EndImage() override;
@@ -44,7 +46,6 @@ class ImageFileReceptor final : public zefrt::ReceptorPixelsBase {
     const std::string& error() const { return error_; }
 
   private:
-    struct Png;
     bool Fail(const std::string& reason);
     bool WriteHeader(const ImageDescription& d);
     bool WriteRowAt(int32_t index, const uint8_t* row);
@@ -53,6 +54,7 @@ class ImageFileReceptor final : public zefrt::ReceptorPixelsBase {
     ImageFormat format_;
     OutputFile out_;
     bool keepAlpha_;
+    int threads_;
     PixelLayout layout_ = kLayoutRGB;
     int32_t rowOrder_ = 0;
     int32_t width_ = 0, height_ = 0;
@@ -61,9 +63,8 @@ class ImageFileReceptor final : public zefrt::ReceptorPixelsBase {
     int32_t rowsWritten_ = 0;
     bool ended_ = false;
     std::FILE* file_ = nullptr;
-    std::unique_ptr<Png> png_;
-    std::vector<uint8_t> held_;            // the bottom-up rows of a PNG
-    std::unique_ptr<SpillStore> waiting_;  // bottom-up PAM or PPM rows for a pipe
+    std::unique_ptr<PngWriter> png_;
+    std::unique_ptr<SpillStore> waiting_;  // bottom-up rows of a PNG, or of PAM or PPM for a pipe
     std::string error_;
 };
 

@@ -1,7 +1,7 @@
 #include "bmpx/pixel_input.h"
 
+#include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace bmpx {
 
@@ -29,6 +29,35 @@ bool HeldImage::ReadRow(uint8_t* row) {
     }
     std::memcpy(row, pixels.data() + bytes * static_cast<size_t>(next_++), bytes);
     return true;
+}
+
+std::unique_ptr<SpillStore> StoreFor(uint64_t size) {
+    if (size > SpillStore::kDefaultBudget) return std::make_unique<SpillStore>(0);
+    auto store = std::make_unique<SpillStore>();
+    const uint8_t last = 0;
+    if (size > 0) store->Write(size - 1, &last, 1);  // in memory: cannot fail
+    return store;
+}
+
+bool HeldRows::Put(int32_t y, const uint8_t* row) {
+    if (!store_) store_ = StoreFor(uint64_t(RowBytes()) * uint64_t(std::max(height, 0)));
+    if (store_->Write(uint64_t(y) * RowBytes(), row, RowBytes())) return true;
+    error = "the rows could not be held: " + store_->error();
+    return false;
+}
+
+bool HeldRows::Get(int32_t y, uint8_t* row) {
+    if (store_ && store_->Read(uint64_t(y) * RowBytes(), row, RowBytes())) return true;
+    error = "the held rows could not be read: " + (store_ ? store_->error() : "none were held");
+    return false;
+}
+
+bool HeldRows::ReadRow(uint8_t* row) {
+    if (next_ >= height) {
+        error = "no rows are left";
+        return false;
+    }
+    return Get(next_++, row);
 }
 
 RowSource::RowSource(std::unique_ptr<RowReader> reader, std::shared_ptr<zefrt::Monitor> monitor)
@@ -104,25 +133,18 @@ void RowSource::ConvertRow(const uint8_t* in, uint8_t* out) const {
     }
 }
 
-bool RowSource::HoldImage(HeldImage* held) {
-    const size_t rowBytes = static_cast<size_t>(reader_->width) * BytesPerPixel(reader_->kind);
-    if (reader_->height > 0 &&
-        rowBytes > std::numeric_limits<size_t>::max() / static_cast<size_t>(reader_->height)) {
-        readError_ = "the image is too large to hold in memory";
-        return false;
-    }
+bool RowSource::HoldImage(HeldRows* held) {
     held->width = reader_->width;
     held->height = reader_->height;
     held->kind = reader_->kind;
-    try {
-        held->pixels.resize(rowBytes * static_cast<size_t>(reader_->height));
-    } catch (const std::bad_alloc&) {
-        readError_ = "there is not enough memory to hold the image";
-        return false;
-    }
+    std::vector<uint8_t> row(static_cast<size_t>(reader_->width) * BytesPerPixel(reader_->kind));
     for (int32_t y = 0; y < reader_->height; ++y) {
-        if (!reader_->ReadRow(held->pixels.data() + rowBytes * static_cast<size_t>(y))) {
+        if (!reader_->ReadRow(row.data())) {
             readError_ = reader_->error;
+            return false;
+        }
+        if (!held->Put(y, row.data())) {
+            readError_ = held->error;
             return false;
         }
     }
@@ -176,11 +198,14 @@ ZefResult RowSource::ReadImage(IZefReceptorPixels* receptor, const ZefId*) {
     if (order == kRowOrderBottomUp) {
         // The receptor wants the bottom row first, the file has the top row
         // first: this is the one case that holds the image.
-        auto held = std::make_unique<HeldImage>();
+        auto held = std::make_unique<HeldRows>();
         if (!HoldImage(held.get())) return kErrInvalid;
-        const size_t bytes = native.size();
         for (int32_t y = r.height - 1; y >= 0; --y) {
-            ConvertRow(held->pixels.data() + bytes * static_cast<size_t>(y), row.data());
+            if (!held->Get(y, native.data())) {
+                readError_ = held->error;
+                return kErrInvalid;
+            }
+            ConvertRow(native.data(), row.data());
             if (ZefResult res = receptor->PutRow(y, row.data(), d.rowBytes)) return res;
         }
     } else {

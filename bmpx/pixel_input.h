@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bmpx/spill_store.h"
 #include "runtime/pixel_source_base.h"
 
 namespace bmpx {
@@ -51,8 +52,12 @@ class RowReader {
 // A reader of a PNG (libpng) or a binary PAM, PPM or PGM file, from `file`
 // whose first two bytes the caller has read to tell the kind; the reader
 // owns the file from then on. Null with `error` set when the file is damaged.
+// A PNG whose rows take no more than `wholeBudget` bytes, and its compressed
+// data no more than half that, is inflated whole, which is faster; the rows
+// are the same either way.
+constexpr size_t kPngWholeBudget = size_t(64) << 20;
 std::unique_ptr<RowReader> OpenPngReader(std::FILE* file, const uint8_t* firstTwo,
-                                         std::string* error);
+                                         std::string* error, size_t wholeBudget = kPngWholeBudget);
 std::unique_ptr<RowReader> OpenPnmReader(std::FILE* file, const uint8_t* firstTwo,
                                          std::string* error);
 
@@ -63,6 +68,28 @@ class HeldImage final : public RowReader {
     bool ReadRow(uint8_t* row) override;
 
   private:
+    int32_t next_ = 0;
+};
+
+// A store for `size` bytes written from the start: one beyond the memory
+// budget goes to its file at once, one within it takes its memory at once,
+// so the memory never grows by doubling (which would hold the old bytes and
+// the new together, half as much again as the budget).
+std::unique_ptr<SpillStore> StoreFor(uint64_t size);
+
+// Rows that wait for the order a receptor wants: each stored at its place,
+// in memory up to the store's budget and beyond it in an unnamed temporary
+// file, so that a large image is never held in memory whole.
+class HeldRows final : public RowReader {
+  public:
+    // Row `y` (width * BytesPerPixel(kind) bytes); false with error set.
+    bool Put(int32_t y, const uint8_t* row);
+    bool Get(int32_t y, uint8_t* row);
+    bool ReadRow(uint8_t* row) override;  // the next from the top
+
+  private:
+    size_t RowBytes() const { return size_t(width) * size_t(BytesPerPixel(kind)); }
+    std::unique_ptr<SpillStore> store_;
     int32_t next_ = 0;
 };
 
@@ -82,7 +109,7 @@ class RowSource final : public zefrt::PixelSourceBase {
 
   private:
     void ConvertRow(const uint8_t* native, uint8_t* out) const;
-    bool HoldImage(HeldImage* held);
+    bool HoldImage(HeldRows* held);
 
     std::unique_ptr<RowReader> reader_;
     PixelLayout chosen_ = kLayoutRGB;

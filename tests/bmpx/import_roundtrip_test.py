@@ -98,6 +98,11 @@ def variants():
     add("24-bit", w.bmp24(rgb_rows(5, 3)))
     add("24-bit top-down", w.bmp24(rgb_rows(5, 3), top_down=True))
     add("24-bit core header", w.bmp24(rgb_rows(3, 2), core=True))
+    # Large enough that a PNG is written in several bands, compressed apart.
+    add("24-bit, many bands", w.bmp24(rgb_rows(301, 250)))
+    add("24-bit top-down, many bands", w.bmp24(rgb_rows(301, 250), top_down=True))
+    add("24-bit, rows longer than deflate's window", w.bmp24(rgb_rows(11000, 5)))
+    add("8-bit, many bands", w.indexed_bmp(8, indices(700, 200, 256), PAL256))
     add("32-bit with alpha", w.bmp32(pixels32(6, 3, lambda x, y: (x * 40 + y) & 0xFF)),
         peer="alpha of 32-bit files")
     add("32-bit with alpha all 0, written opaque", w.bmp32(pixels32(6, 3, lambda x, y: 0)))

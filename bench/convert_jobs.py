@@ -1,0 +1,170 @@
+"""Whole conversions, file to file, by bmpx and by the tools people use for
+the same job, measured in the same run: Pillow (python3-pil), netpbm
+(bmptopnm | pnmtopng, pngtopnm | ppmtobmp) and ImageMagick (convert).
+
+Every output is first read back with Pillow and must hold the source's
+pixels. Then each job runs --repeat times per tool; the table gives the
+median wall time, the peak resident memory of the job (the largest of its
+processes, from wait4), the output's size against Pillow's, and the ratio
+of the fastest peer's time over ours: above 1, bmpx is faster.
+
+usage: convert_jobs.py BMPX [--size N] [--repeat R] [--cores LIST] [--memory]
+  --cores LIST   run every command under taskset -c LIST (e.g. 0,1)
+  --memory       only bmpx, each kind of conversion of a 16384 x 16384 image,
+                 its peak memory against the image's size
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+PYTHON = "/usr/bin/python3"  # Debian's, which has python3-pil
+
+
+def make_photo(path, side, top_down=False):
+    """A photograph-like 24-bit BMP: smooth gradients, a detailed region, mild noise."""
+    script = r"""
+import sys
+from PIL import Image, ImageChops
+side, path, top_down = int(sys.argv[1]), sys.argv[2], sys.argv[3] == "1"
+detail = Image.effect_mandelbrot((side, side), (-2, -1.5, 1, 1.5), 60).convert("L")
+noise = Image.effect_noise((side, side), 6)
+r = Image.linear_gradient("L").resize((side, side))
+g = Image.radial_gradient("L").resize((side, side))
+channels = [ImageChops.add(c, noise, 2, -64) for c in (r, g, detail)]
+image = Image.merge("RGB", channels)
+image.save(path)
+if top_down:  # the same rows, stored top row first under a negative height
+    import struct
+    with open(path, "r+b") as f:
+        data = f.read()
+        offset = struct.unpack_from("<I", data, 10)[0]
+        stride = (side * 3 + 3) & ~3
+        f.seek(22)
+        f.write(struct.pack("<i", -side))
+        f.seek(offset)
+        for y in reversed(range(side)):
+            f.write(data[offset + y * stride:offset + (y + 1) * stride])
+"""
+    subprocess.run([PYTHON, "-c", script, str(side), path, "1" if top_down else "0"], check=True)
+
+
+def tools(bmpx, kind):
+    """name -> function(in, out) giving the command line, for one kind of job."""
+    pil = lambda a, b: [PYTHON, "-c", "import sys\nfrom PIL import Image\n"
+                        "Image.open(sys.argv[1]).save(sys.argv[2])", a, b]
+    ours = lambda a, b: [bmpx, "convert", a, b]
+    magick = lambda a, b: ["convert", a, b]
+    if kind == "bmp-png":
+        netpbm = lambda a, b: ["sh", "-c", 'bmptopnm "$1" 2>/dev/null | pnmtopng > "$2"', "-", a, b]
+    elif kind == "png-bmp":
+        netpbm = lambda a, b: ["sh", "-c", 'pngtopnm "$1" | ppmtobmp 2>/dev/null > "$2"', "-", a, b]
+    else:
+        netpbm = lambda a, b: ["sh", "-c", 'bmptopnm "$1" 2>/dev/null | ppmtobmp 2>/dev/null > "$2"',
+                               "-", a, b]
+    return {"bmpx": ours, "pillow": pil, "netpbm": netpbm, "magick": magick}
+
+
+def run(command, cores):
+    if cores:
+        command = ["taskset", "-c", cores] + command
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.perf_counter() - start
+    error = process.stderr.read().decode(errors="replace")
+    process.stderr.close()
+    if status != 0:
+        raise RuntimeError("%s failed: %s" % (" ".join(command), error.strip()))
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
+
+
+def same_pixels(a, b):
+    script = ("import sys\nfrom PIL import Image\n"
+              "x, y = (Image.open(p).convert('RGB') for p in sys.argv[1:3])\n"
+              "sys.exit(0 if x.size == y.size and x.tobytes() == y.tobytes() else 1)")
+    return subprocess.run([PYTHON, "-c", script, a, b]).returncode == 0
+
+
+def mib(n):
+    return n / (1 << 20)
+
+
+def compare(bmpx, folder, side, repeat, cores):
+    bmp = os.path.join(folder, "photo.bmp")
+    make_photo(bmp, side)
+    png = os.path.join(folder, "photo.png")
+    subprocess.run(tools(bmpx, "bmp-png")["pillow"](bmp, png), check=True)
+    jobs = [("bmp-png", bmp, ".png"), ("png-bmp", png, ".bmp"), ("bmp-bmp", bmp, ".bmp")]
+    print("# %d x %d, %s, median of %d" % (side, side, "taskset -c " + cores if cores else
+                                            "all %d cores" % os.cpu_count(), repeat))
+    print("| job | tool | wall s | cpu s | peak MiB | size vs Pillow | fastest peer / bmpx |")
+    print("|---|---|---|---|---|---|---|")
+    for kind, source, ext in jobs:
+        results = {}
+        for name, command in tools(bmpx, kind).items():
+            out = os.path.join(folder, "%s-%s%s" % (kind, name, ext))
+            runs = [run(command(source, out), cores) for _ in range(repeat)]
+            if not same_pixels(source, out):
+                print("| %s | %s | wrong pixels: left out | | | | |" % (kind, name))
+                continue
+            results[name] = (statistics.median(r[0] for r in runs),
+                             statistics.median(r[1] for r in runs), max(r[2] for r in runs),
+                             os.path.getsize(out))
+        peers = [v[0] for k, v in results.items() if k != "bmpx"]
+        ratio = min(peers) / results["bmpx"][0] if peers and "bmpx" in results else float("nan")
+        for name, (wall, cpu, rss, size) in results.items():
+            relative = size / results["pillow"][3] if "pillow" in results else float("nan")
+            print("| %s | %s | %.3f | %.2f | %.0f | %.3f | %s |" % (
+                kind, name, wall, cpu, mib(rss), relative,
+                "**%.2f**" % ratio if name == "bmpx" else ""))
+
+
+def memory(bmpx, folder):
+    side = 16384
+    image = 3 * side * side
+    bottom = os.path.join(folder, "big.bmp")
+    top = os.path.join(folder, "big-top.bmp")
+    make_photo(bottom, side)
+    make_photo(top, side, top_down=True)
+    png = os.path.join(folder, "big.png")
+    run([bmpx, "convert", bottom, png], None)
+    jobs = [("bottom-up BMP to PNG", bottom, "a.png"), ("top-down BMP to PNG", top, "b.png"),
+            ("BMP to BMP", bottom, "c.bmp"), ("BMP to RLE8", top, "d.bmp"),
+            ("PNG to BMP", png, "e.bmp"), ("PNG to RLE8", png, "f.bmp"),
+            ("bottom-up BMP to PAM", bottom, "g.pam")]
+    print("# bmpx, %d x %d (%.0f MiB of pixels)" % (side, side, mib(image)))
+    print("| conversion | wall s | peak MiB |")
+    print("|---|---|---|")
+    for name, source, out in jobs:
+        extra = ["--depth", "8rle"] if "RLE8" in name else []
+        wall, _, rss = run([bmpx, "convert", source, os.path.join(folder, out)] + extra, None)
+        print("| %s | %.1f | %.0f |" % (name, wall, mib(rss)))
+        os.remove(os.path.join(folder, out))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("bmpx")
+    parser.add_argument("--size", type=int, default=4096)
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--cores")
+    parser.add_argument("--memory", action="store_true")
+    args = parser.parse_args()
+    for tool in ("convert", "bmptopnm", "pnmtopng", "taskset"):
+        if not shutil.which(tool):
+            sys.exit("%s is missing: apt-get install imagemagick netpbm util-linux" % tool)
+    with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR", "/tmp")) as folder:
+        if args.memory:
+            memory(os.path.abspath(args.bmpx), folder)
+        else:
+            compare(os.path.abspath(args.bmpx), folder, args.size, args.repeat, args.cores)
+
+
+if __name__ == "__main__":
+    main()
