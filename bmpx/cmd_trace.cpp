@@ -31,23 +31,6 @@ bool IsNumber(const std::string& text) {
     return text != "-";
 }
 
-std::string Json(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
-
 class Printer final : public zefrt::CallObserver {
   public:
     explicit Printer(bool json) : json_(json) {}
@@ -60,14 +43,14 @@ class Printer final : public zefrt::CallObserver {
                ZefResult result) {
         std::string line;
         if (json_) {
-            line = "{\"op\": " + Json(name);
+            line = "{\"op\": " + JsonString(name);
             for (const zefrt::CallArgument& a : arguments) {
                 line += ", ";
-                line += Json(std::string(a.name));
+                line += JsonString(std::string(a.name));
                 line += ": ";
-                line += IsNumber(a.value) ? a.value : Json(a.value);
+                line += IsNumber(a.value) ? a.value : JsonString(a.value);
             }
-            line += ", \"result\": " + Json(ResultName(result)) + "}";
+            line += ", \"result\": " + JsonString(ResultName(result)) + "}";
         } else {
             line = name;
             for (const zefrt::CallArgument& a : arguments) {
@@ -85,18 +68,6 @@ class Printer final : public zefrt::CallObserver {
     bool json_;
 };
 
-// Takes the first of everything offered and lets the rows go.
-class FirstOffered final : public zefrt::ReceptorPixelsBase {
-  public:
-    ZefResult SelectFormat(int32_t layoutCount, PixelLayout*, int32_t sizeCount, ImageSize*,
-                           uint32_t, int32_t rowOrderCount, int32_t*) override {
-        return layoutCount > 0 && sizeCount > 0 && rowOrderCount > 0 ? kOk : kErrInvalid;
-    }
-    ZefResult BeginImage(const ImageDescription*) override { return kOk; }
-    ZefResult PutRow(int32_t, const uint8_t*, int32_t) override { return kOk; }
-    ZefResult EndImage() override { return kOk; }
-};
-
 int RunTrace(const Invocation& invocation) {
     ArgParser args(invocation, kTraceCommand);
     if (!args.error().empty()) return UsageError(args.error());
@@ -112,7 +83,7 @@ int RunTrace(const Invocation& invocation) {
 
     Printer printer(args.Has("--json"));
     zefrt::Monitor& monitor = *session.host.sharedMonitor();
-    auto receptor = zefrt::MakeRef<FirstOffered>();
+    auto receptor = DiscardingReceptor();
     ZefResult result;
     {
         auto observed =
