@@ -313,6 +313,8 @@ int Convert(const Invocation& invocation) {
         inputs = args.positional();
         if (list && !ReadList(*list, args.Has("--null"), &inputs, &error)) return Failure(error);
         if (inputs.empty()) return UsageError("convert --out-dir needs at least one input file.");
+        if (std::find(inputs.begin(), inputs.end(), "-") != inputs.end())
+            return UsageError("standard input (-) cannot be one file of a batch.");
         if (!settings.to) return UsageError("convert --out-dir needs --to bmp|png|pam|ppm.");
         if (settings.ask) return UsageError("--ask asks for one file; give a batch --depth.");
     } else {
