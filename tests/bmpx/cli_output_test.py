@@ -70,6 +70,9 @@ def pipes(d):
             piped = run("convert", source, "-", "--to", to, *extra)
             expect(name + " pipe", piped.returncode == 0 and piped.stderr == "", piped.stderr)
             expect(name + " same bytes", piped.stdout == read(target), len(piped.stdout))
+            named = run("convert", source, "/dev/stdout", "--to", to, *extra)
+            expect(name + " /dev/stdout", named.returncode == 0 and named.stdout == read(target),
+                   named.stderr)
             os.unlink(target)
     # Standard input to standard output, both ways between BMP and PNG.
     with open(png, "rb") as f:
