@@ -190,6 +190,11 @@ def names(d):
     one_sentence("check newline name", r, 1, "bad\\nname.bmp")
     r = run("convert", bad, os.path.join(d, "out\tx.png"))
     one_sentence("convert newline name", r, 1, "bad\\nname.bmp")
+    # Every message, whichever command: the script of --ask, the folder of demo.
+    r = run("convert", bad, os.path.join(d, "x.bmp"), "--ask", "--script", "no\nscript")
+    one_sentence("--script newline name", r, 1, "no\\nscript")
+    r = run("demo", os.path.join(d, "missing", "a\nb"))
+    one_sentence("demo newline name", r, 1, "a\\nb")
     os.unlink(bad)
 
 
