@@ -77,23 +77,27 @@ int RunTrace(const Invocation& invocation) {
     if (!ParseMaxPixels(args, &maxPixels, &error)) return UsageError(error);
     ModuleSession session;
     if (!session.Open(invocation)) return Failure(session.error);
-    BmpInput input;
-    if (!OpenBmpInput(session, args.positional()[0], maxPixels, &input, &error))
-        return Failure(error);
-
+    // Observed from the making of the codec instance and its reader, whose
+    // interface objects come from the host's allocator, to their release.
     Printer printer(args.Has("--json"));
     zefrt::Monitor& monitor = *session.host.sharedMonitor();
-    auto receptor = DiscardingReceptor();
+    monitor.SetObserver(&printer);
+    BmpInput input;
+    if (!OpenBmpInput(session, args.positional()[0], maxPixels, &input, &error)) {
+        monitor.SetObserver(nullptr);
+        return Failure(error);
+    }
     ZefResult result;
     {
-        auto observed =
-            zefrt::MakeRef<zefrt::ObservedReceptor>(receptor.get(), session.host.sharedMonitor());
-        monitor.SetObserver(&printer);
+        auto observed = zefrt::MakeRef<zefrt::ObservedReceptor>(DiscardingReceptor().get(),
+                                                                session.host.sharedMonitor());
         result = input.reader->ReadImage(observed.get(), &kIdIZefReceptorPixels);
-        monitor.SetObserver(nullptr);
+        // The import's own result, in the same form, as it returns.
+        printer.Print("IZefReader::ReadImage", {}, result);
     }
-    // The import's own result last, in the same form.
-    printer.Print("IZefReader::ReadImage", {}, result);
+    input.reader.reset();
+    input.instance.Reset();
+    monitor.SetObserver(nullptr);
     std::fflush(stdout);
     return result == kOk ? kExitOk : Failure(input.Failure(result));
 }
@@ -109,7 +113,7 @@ extern const Command kTraceCommand = {
     "then its arguments and its result. Host calls the module makes (stream opens, reads,\n"
     "seeks, allocations, services) and every call on the receptor: SelectFormat with what\n"
     "was offered and chosen, BeginImage with the description, each PutRow with its row and\n"
-    "byte count, EndImage. The last line is the import's result.",
+    "byte count, EndImage. Traced from the making of the reader to its release.",
     "bmpx trace icon.bmp\nbmpx trace icon.bmp --json | grep PutRow",
     &RunTrace};
 
