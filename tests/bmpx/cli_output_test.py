@@ -91,6 +91,31 @@ def pipes(d):
     os.unlink(plain)
 
 
+def spilled(d):
+    """BMP output to a pipe beyond the 64 MiB held in memory: the rest waits in
+    an unnamed file in $TMPDIR, and the pipe gets the bytes a file would."""
+    width, height = 4800, 4700  # 67.7 MB of pixels
+    row = bytes((x * 7) % 251 for x in range(width * 3))
+    header = w.info_header(width, -height, 24)  # top-down: the writer seeks to each row's place
+    data = w.assemble(header, b"", row * height)
+    source = os.path.join(d, "huge.bmp")
+    with open(source, "wb") as f:
+        f.write(data)
+    del data
+    tmp = os.path.join(d, "tmp")
+    os.mkdir(tmp)
+    env = dict(os.environ, TMPDIR=tmp)
+    target = os.path.join(d, "huge_out.bmp")
+    r = run("convert", source, target, "--max-pixels", "0", env=env)
+    expect("huge to a file", r.returncode == 0, r.stderr)
+    piped = run("convert", source, "-", "--to", "bmp", "--max-pixels", "0", env=env)
+    expect("huge to a pipe", piped.returncode == 0 and piped.stderr == "", piped.stderr)
+    expect("huge to a pipe: the file's bytes", piped.stdout == read(target), len(piped.stdout))
+    expect("huge to a pipe leaves nothing in $TMPDIR", entries(tmp) == [], entries(tmp))
+    for path in (source, target):
+        os.unlink(path)
+
+
 def fifo(d):
     png = os.path.join(d, "in.png")
     run("convert", png, os.path.join(d, "want.bmp"))
@@ -240,6 +265,7 @@ def info(d):
 def main():
     with tempfile.TemporaryDirectory() as d:
         pipes(d)
+        spilled(d)
         fifo(d)
         symlinks(d)
         long_name(d)
