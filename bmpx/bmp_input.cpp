@@ -153,8 +153,11 @@ bool AlphaAllZero(IZefReader* source, const BmpProbe& probe) {
 }
 
 uint32_t DecodeAndDiscard(IZefReader* source) {
-    auto discard = zefrt::MakeRef<DiscardRows>();
-    return source->ReadImage(discard.get(), &kIdIZefReceptorPixels);
+    return source->ReadImage(DiscardingReceptor().get(), &kIdIZefReceptorPixels);
+}
+
+zefrt::Ref<IZefReceptorPixels> DiscardingReceptor() {
+    return zefrt::MakeRef<DiscardRows>();
 }
 
 }  // namespace bmpx

@@ -37,6 +37,8 @@ bool AlphaAllZero(IZefReader* source, const BmpProbe& probe);
 
 // Decodes the whole image into a receptor that lets the rows go; the result.
 uint32_t DecodeAndDiscard(IZefReader* source);
+// That receptor: it takes the first of everything offered.
+zefrt::Ref<IZefReceptorPixels> DiscardingReceptor();
 
 // A BMP file opened for the module's reader, for `info` and `check`.
 struct BmpInput {

@@ -322,6 +322,8 @@ int Convert(const Invocation& invocation) {
         inputs = args.positional();
         if (list && !ReadList(*list, args.Has("--null"), &inputs, &error)) return Failure(error);
         if (inputs.empty()) return UsageError("convert --out-dir needs at least one input file.");
+        if (std::find(inputs.begin(), inputs.end(), "-") != inputs.end())
+            return UsageError("standard input (-) cannot be one file of a batch.");
         if (!settings.to) return UsageError("convert --out-dir needs --to bmp|png|pam|ppm.");
         if (settings.ask) return UsageError("--ask asks for one file; give a batch --depth.");
     } else {
@@ -384,13 +386,18 @@ int Convert(const Invocation& invocation) {
             return UsageError("-j takes a number of workers from 1 to 1024.");
         jobs = unsigned(n);
     }
-    std::map<std::string, size_t> byTarget;
+    std::map<std::string, size_t> byTarget, byInput;
+    for (size_t i = 0; i < inputs.size(); ++i) byInput.emplace(inputs[i], i);
     for (size_t i = 0; i < inputs.size(); ++i) {
         targets.push_back(TargetIn(*folder, inputs[i], *settings.to));
         auto [at, fresh] = byTarget.emplace(targets.back(), i);
         if (!fresh)
             return UsageError(ShowName(inputs[at->second]) + " and " + ShowName(inputs[i]) +
                               " would both be written to " + ShowName(targets.back()) + ".");
+        // Another job's input, replaced while that job may be reading it.
+        if (auto other = byInput.find(targets.back()); other != byInput.end() && other->second != i)
+            return UsageError(ShowName(inputs[i]) + " would be written over " +
+                              ShowName(targets.back()) + ", another input of the batch.");
     }
     struct stat st {};
     if (stat(folder->c_str(), &st) != 0 && mkdir(folder->c_str(), 0777) != 0)

@@ -31,23 +31,6 @@ bool IsNumber(const std::string& text) {
     return text != "-";
 }
 
-std::string Json(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
-
 class Printer final : public zefrt::CallObserver {
   public:
     explicit Printer(bool json) : json_(json) {}
@@ -60,14 +43,14 @@ class Printer final : public zefrt::CallObserver {
                ZefResult result) {
         std::string line;
         if (json_) {
-            line = "{\"op\": " + Json(name);
+            line = "{\"op\": " + JsonString(name);
             for (const zefrt::CallArgument& a : arguments) {
                 line += ", ";
-                line += Json(std::string(a.name));
+                line += JsonString(std::string(a.name));
                 line += ": ";
-                line += IsNumber(a.value) ? a.value : Json(a.value);
+                line += IsNumber(a.value) ? a.value : JsonString(a.value);
             }
-            line += ", \"result\": " + Json(ResultName(result)) + "}";
+            line += ", \"result\": " + JsonString(ResultName(result)) + "}";
         } else {
             line = name;
             for (const zefrt::CallArgument& a : arguments) {
@@ -85,18 +68,6 @@ class Printer final : public zefrt::CallObserver {
     bool json_;
 };
 
-// Takes the first of everything offered and lets the rows go.
-class FirstOffered final : public zefrt::ReceptorPixelsBase {
-  public:
-    ZefResult SelectFormat(int32_t layoutCount, PixelLayout*, int32_t sizeCount, ImageSize*,
-                           uint32_t, int32_t rowOrderCount, int32_t*) override {
-        return layoutCount > 0 && sizeCount > 0 && rowOrderCount > 0 ? kOk : kErrInvalid;
-    }
-    ZefResult BeginImage(const ImageDescription*) override { return kOk; }
-    ZefResult PutRow(int32_t, const uint8_t*, int32_t) override { return kOk; }
-    ZefResult EndImage() override { return kOk; }
-};
-
 int RunTrace(const Invocation& invocation) {
     ArgParser args(invocation, kTraceCommand);
     if (!args.error().empty()) return UsageError(args.error());
@@ -106,23 +77,27 @@ int RunTrace(const Invocation& invocation) {
     if (!ParseMaxPixels(args, &maxPixels, &error)) return UsageError(error);
     ModuleSession session;
     if (!session.Open(invocation)) return Failure(session.error);
-    BmpInput input;
-    if (!OpenBmpInput(session, args.positional()[0], maxPixels, &input, &error))
-        return Failure(error);
-
+    // Observed from the making of the codec instance and its reader, whose
+    // interface objects come from the host's allocator, to their release.
     Printer printer(args.Has("--json"));
     zefrt::Monitor& monitor = *session.host.sharedMonitor();
-    auto receptor = zefrt::MakeRef<FirstOffered>();
+    monitor.SetObserver(&printer);
+    BmpInput input;
+    if (!OpenBmpInput(session, args.positional()[0], maxPixels, &input, &error)) {
+        monitor.SetObserver(nullptr);
+        return Failure(error);
+    }
     ZefResult result;
     {
-        auto observed =
-            zefrt::MakeRef<zefrt::ObservedReceptor>(receptor.get(), session.host.sharedMonitor());
-        monitor.SetObserver(&printer);
+        auto observed = zefrt::MakeRef<zefrt::ObservedReceptor>(DiscardingReceptor().get(),
+                                                                session.host.sharedMonitor());
         result = input.reader->ReadImage(observed.get(), &kIdIZefReceptorPixels);
-        monitor.SetObserver(nullptr);
+        // The import's own result, in the same form, as it returns.
+        printer.Print("IZefReader::ReadImage", {}, result);
     }
-    // The import's own result last, in the same form.
-    printer.Print("IZefReader::ReadImage", {}, result);
+    input.reader.reset();
+    input.instance.Reset();
+    monitor.SetObserver(nullptr);
     std::fflush(stdout);
     return result == kOk ? kExitOk : Failure(input.Failure(result));
 }
@@ -138,7 +113,7 @@ extern const Command kTraceCommand = {
     "then its arguments and its result. Host calls the module makes (stream opens, reads,\n"
     "seeks, allocations, services) and every call on the receptor: SelectFormat with what\n"
     "was offered and chosen, BeginImage with the description, each PutRow with its row and\n"
-    "byte count, EndImage. The last line is the import's result.",
+    "byte count, EndImage. Traced from the making of the reader to its release.",
     "bmpx trace icon.bmp\nbmpx trace icon.bmp --json | grep PutRow",
     &RunTrace};
 

@@ -47,7 +47,8 @@ inline constexpr Option kMaxPixelsOption = {
     "--max-pixels", "N",
     "refuse an image of more than N pixels from its header (default 2^28; 0: none)"};
 
-// Prints "bmpx: <sentence>" and the usage hint on standard error; returns kExitUsage.
+// Prints "bmpx: <sentence>" and the usage hint on standard error; returns
+// kExitUsage. These three show control characters as escapes (ShowName).
 int UsageError(const std::string& sentence);
 // Prints "bmpx: <sentence>" on standard error; returns kExitFailed.
 int Failure(const std::string& sentence);

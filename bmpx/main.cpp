@@ -8,6 +8,7 @@
 #include "bmpx/args.h"
 #include "bmpx/command.h"
 #include "bmpx/progress.h"
+#include "bmpx/text.h"
 #include "bmpx/version.h"
 
 namespace bmpx {
@@ -98,7 +99,8 @@ void PrintCommandHelp(FILE* out, const Command& c) {
 }  // namespace
 
 int UsageError(const std::string& sentence) {
-    std::fprintf(stderr, "bmpx: %s\nTry 'bmpx --help'.\n", sentence.c_str());
+    // Control characters (of a file name, say) shown as escapes: one line, whatever the names.
+    std::fprintf(stderr, "bmpx: %s\nTry 'bmpx --help'.\n", ShowName(sentence).c_str());
     return kExitUsage;
 }
 
@@ -113,12 +115,12 @@ Verbosity CurrentVerbosity() {
 void Warn(const std::string& text) {
     if (verbosity == Verbosity::kQuiet) return;
     Progress::Line().Clear();
-    std::fprintf(stderr, "bmpx: warning: %s\n", text.c_str());
+    std::fprintf(stderr, "bmpx: warning: %s\n", ShowName(text).c_str());
 }
 
 int Failure(const std::string& sentence) {
     Progress::Line().Clear();
-    std::fprintf(stderr, "bmpx: %s\n", sentence.c_str());
+    std::fprintf(stderr, "bmpx: %s\n", ShowName(sentence).c_str());
     return kExitFailed;
 }
 

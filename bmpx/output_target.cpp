@@ -106,16 +106,14 @@ bool OutputTarget::Open(const std::string& target, std::string* error) {
         file_.fd = STDOUT_FILENO;
         return true;
     }
-    std::string path;
-    if (!FollowLinks(target, &path, error)) return false;
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) {
             *error = "it is a folder";
             return false;
         }
-        // A FIFO, a device, a socket: written in place, from the start.
-        file_.fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        // A FIFO, a device, a socket (or /dev/stdout): written in place, from the start.
+        file_.fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
         if (file_.fd < 0) {
             *error = std::string("cannot open it: ") + std::strerror(errno);
             return false;
@@ -123,6 +121,8 @@ bool OutputTarget::Open(const std::string& target, std::string* error) {
         ownsFd_ = true;
         return true;
     }
+    std::string path;
+    if (!FollowLinks(target, &path, error)) return false;
     return OpenReplacement(path, error);
 }
 

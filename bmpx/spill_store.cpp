@@ -105,10 +105,11 @@ bool SpillStore::CopyTo(int fd) {
     std::vector<uint8_t> block(size_t(std::min<uint64_t>(size_, 1 << 20)));
     for (uint64_t at = 0; at < size_;) {
         const size_t n = size_t(std::min<uint64_t>(block.size(), size_ - at));
-        const uint8_t* from = memory_.data() + at;
-        if (fd_ >= 0) {
-            if (!Read(at, block.data(), n)) return false;
-            from = block.data();
+        const uint8_t* from = block.data();
+        if (fd_ < 0) {
+            from = memory_.data() + at;
+        } else if (!Read(at, block.data(), n)) {
+            return false;
         }
         for (size_t done = 0; done < n;) {
             const ssize_t w = write(fd, from + done, n - done);

@@ -17,5 +17,7 @@ std::string DescribeResult(uint32_t result);
 // `path` with control characters shown as escapes (\n, \t, \x1b), so that a
 // message about a file stays on one line.
 std::string ShowName(const std::string& path);
+// `text` as a JSON string, quotes included.
+std::string JsonString(const std::string& text);
 
 }  // namespace bmpx

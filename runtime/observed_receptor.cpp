@@ -47,15 +47,17 @@ ObservedReceptor::~ObservedReceptor() {
 ZefResult ObservedReceptor::SelectFormat(int32_t layoutCount, PixelLayout* layouts,
                                          int32_t sizeCount, ImageSize* sizes, uint32_t value,
                                          int32_t rowOrderCount, int32_t* rowOrders) {
-    if (auto gate = Enter(Op::ReceptorSelectFormat); gate.failure) return gate.failure;
+    const Monitor::Gate gate = Enter(Op::ReceptorSelectFormat);
     std::string offered, offeredSizes, offeredOrders;
     if (Observed()) {
         offered = ListOf(layouts, layoutCount, [](PixelLayout l) { return LayoutName(l); });
         offeredSizes = ListOf(sizes, sizeCount, SizeName);
         offeredOrders = ListOf(rowOrders, rowOrderCount, RowOrderName);
     }
-    const ZefResult result = inner_->SelectFormat(layoutCount, layouts, sizeCount, sizes, value,
-                                                  rowOrderCount, rowOrders);
+    const ZefResult result = gate.failure
+                                 ? gate.failure
+                                 : inner_->SelectFormat(layoutCount, layouts, sizeCount, sizes,
+                                                        value, rowOrderCount, rowOrders);
     if (Observed()) {
         const bool chose = result == kOk;
         Observe(Op::ReceptorSelectFormat,
@@ -73,8 +75,8 @@ ZefResult ObservedReceptor::SelectFormat(int32_t layoutCount, PixelLayout* layou
 }
 
 ZefResult ObservedReceptor::BeginImage(const ImageDescription* d) {
-    if (auto gate = Enter(Op::ReceptorBeginImage); gate.failure) return gate.failure;
-    const ZefResult result = inner_->BeginImage(d);
+    const Monitor::Gate gate = Enter(Op::ReceptorBeginImage);
+    const ZefResult result = gate.failure ? gate.failure : inner_->BeginImage(d);
     if (Observed() && d) {
         Observe(Op::ReceptorBeginImage,
                 {{"width", std::to_string(d->width)},
@@ -95,8 +97,9 @@ ZefResult ObservedReceptor::BeginImage(const ImageDescription* d) {
 }
 
 ZefResult ObservedReceptor::PutRow(int32_t rowIndex, const uint8_t* bytes, int32_t byteCount) {
-    if (auto gate = Enter(Op::ReceptorPutRow); gate.failure) return gate.failure;
-    const ZefResult result = inner_->PutRow(rowIndex, bytes, byteCount);
+    const Monitor::Gate gate = Enter(Op::ReceptorPutRow);
+    const ZefResult result =
+        gate.failure ? gate.failure : inner_->PutRow(rowIndex, bytes, byteCount);
     if (Observed())
         Observe(Op::ReceptorPutRow,
                 {{"row", std::to_string(rowIndex)}, {"bytes", std::to_string(byteCount)}}, result);
@@ -104,8 +107,8 @@ ZefResult ObservedReceptor::PutRow(int32_t rowIndex, const uint8_t* bytes, int32
 }
 
 ZefResult ObservedReceptor::EndImage() {
-    if (auto gate = Enter(Op::ReceptorEndImage); gate.failure) return gate.failure;
-    const ZefResult result = inner_->EndImage();
+    const Monitor::Gate gate = Enter(Op::ReceptorEndImage);
+    const ZefResult result = gate.failure ? gate.failure : inner_->EndImage();
     if (Observed()) Observe(Op::ReceptorEndImage, {}, result);
     return result;
 }

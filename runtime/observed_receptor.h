@@ -2,7 +2,9 @@
 // arguments and result in words for the monitor's observer: what was offered
 // and chosen in SelectFormat, the description in BeginImage, each row's index
 // and byte count. Put between a producer and its receptor to see an import
-// call by call. Make one with MakeRef.
+// call by call. A fault armed on one of the four operations fails the call
+// without reaching the inner receptor, and is told like any result. Make one
+// with MakeRef.
 #pragma once
 
 #include <string>

@@ -113,6 +113,14 @@ def main():
                 "--to", "png")
         one_sentence("same target", r, 2, "p0.bmp", "p0.png", "would both be written")
         expect("same target made nothing", not os.path.exists(clash))
+        # A target that is another input of the batch: refused too.
+        twin = os.path.join(inputs, "q.bmp")
+        shutil.copy(good[0], twin)
+        r = run("convert", twin, os.path.join(inputs, "q.png"), "--out-dir", inputs, "--to", "png")
+        one_sentence("target over another input", r, 2, "q.bmp", "q.png", "another input")
+        os.unlink(twin)
+        r = run("convert", os.path.join(inputs, "q.png"), "--out-dir", inputs, "--to", "png")
+        expect("a file converted over itself", r.returncode == 0, r.stderr)
 
         # The README's recipe, as written, with this machine as its only host.
         with open(os.path.join(SOURCE, "README.md")) as f:

@@ -77,6 +77,7 @@ def main():
             (["convert", "a.bmp", "--out-dir", "o", "--to", "png", "-j", "0"], ["-j takes"]),
             (["convert", "--files-from", "list", "a", "b.png"], ["goes with --out-dir"]),
             (["convert", "a.bmp", "b.png", "--null"], ["--null goes with --files-from"]),
+            (["convert", "a.bmp", "-", "--out-dir", "o", "--to", "png"], ["standard input"]),
             (["convert", "a.bmp", "b.png", "--json"], ["unknown option --json"]),
             (["convert", "a.bmp", "b.png", "--ask=yes"], ["takes no value"]),
             (["convert", "a.bmp", "b.png", "--depth", "8"], ["only to BMP"]),

@@ -70,6 +70,9 @@ def pipes(d):
             piped = run("convert", source, "-", "--to", to, *extra)
             expect(name + " pipe", piped.returncode == 0 and piped.stderr == "", piped.stderr)
             expect(name + " same bytes", piped.stdout == read(target), len(piped.stdout))
+            named = run("convert", source, "/dev/stdout", "--to", to, *extra)
+            expect(name + " /dev/stdout", named.returncode == 0 and named.stdout == read(target),
+                   named.stderr)
             os.unlink(target)
     # Standard input to standard output, both ways between BMP and PNG.
     with open(png, "rb") as f:
@@ -86,6 +89,31 @@ def pipes(d):
     r = run("convert", png, plain, "--to", "png")
     expect("--to without extension", r.returncode == 0 and read(plain)[:4] == b"\x89PNG", r.stderr)
     os.unlink(plain)
+
+
+def spilled(d):
+    """BMP output to a pipe beyond the 64 MiB held in memory: the rest waits in
+    an unnamed file in $TMPDIR, and the pipe gets the bytes a file would."""
+    width, height = 4800, 4700  # 67.7 MB of pixels
+    row = bytes((x * 7) % 251 for x in range(width * 3))
+    header = w.info_header(width, -height, 24)  # top-down: the writer seeks to each row's place
+    data = w.assemble(header, b"", row * height)
+    source = os.path.join(d, "huge.bmp")
+    with open(source, "wb") as f:
+        f.write(data)
+    del data
+    tmp = os.path.join(d, "tmp")
+    os.mkdir(tmp)
+    env = dict(os.environ, TMPDIR=tmp)
+    target = os.path.join(d, "huge_out.bmp")
+    r = run("convert", source, target, "--max-pixels", "0", env=env)
+    expect("huge to a file", r.returncode == 0, r.stderr)
+    piped = run("convert", source, "-", "--to", "bmp", "--max-pixels", "0", env=env)
+    expect("huge to a pipe", piped.returncode == 0 and piped.stderr == "", piped.stderr)
+    expect("huge to a pipe: the file's bytes", piped.stdout == read(target), len(piped.stdout))
+    expect("huge to a pipe leaves nothing in $TMPDIR", entries(tmp) == [], entries(tmp))
+    for path in (source, target):
+        os.unlink(path)
 
 
 def fifo(d):
@@ -187,6 +215,11 @@ def names(d):
     one_sentence("check newline name", r, 1, "bad\\nname.bmp")
     r = run("convert", bad, os.path.join(d, "out\tx.png"))
     one_sentence("convert newline name", r, 1, "bad\\nname.bmp")
+    # Every message, whichever command: the script of --ask, the folder of demo.
+    r = run("convert", bad, os.path.join(d, "x.bmp"), "--ask", "--script", "no\nscript")
+    one_sentence("--script newline name", r, 1, "no\\nscript")
+    r = run("demo", os.path.join(d, "missing", "a\nb"))
+    one_sentence("demo newline name", r, 1, "a\\nb")
     os.unlink(bad)
 
 
@@ -232,6 +265,7 @@ def info(d):
 def main():
     with tempfile.TemporaryDirectory() as d:
         pipes(d)
+        spilled(d)
         fifo(d)
         symlinks(d)
         long_name(d)

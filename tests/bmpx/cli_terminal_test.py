@@ -156,8 +156,14 @@ def trace(d):
     ops = [line.split(" ", 1)[0] for line in lines]
     expect("trace names each call first", all(op.startswith("IZef") and "::" in op for op in ops),
            ops)
-    expect("trace ends with the import's result", lines[-1] == "IZefReader::ReadImage -> ok",
-           lines[-1])
+    expect("trace gives the import's result once", ops.count("IZefReader::ReadImage") == 1 and
+           "IZefReader::ReadImage -> ok" in lines, lines[-3:])
+    # The reader's interface object comes from the host's allocator and goes back to it.
+    allocs = [line for line in lines if line.startswith("IZefAllocator::")]
+    expect("trace allocations", len(allocs) == 2 and allocs[0].startswith("IZefAllocator::Alloc ") and
+           allocs[1] == allocs[0].replace("::Alloc ", "::Free ") and
+           ops.index("IZefAllocator::Alloc") < ops.index("IZefStream::Open") and
+           ops.index("IZefAllocator::Free") > ops.index("IZefReader::ReadImage"), allocs)
     opened = ops.index("IZefStream::Open")
     expect("trace opens before it reads", opened < ops.index("IZefStream::Read"), ops)
     reads = [dict(kv.split("=") for kv in line.split(" -> ")[0].split(" ")[1:])
@@ -179,8 +185,8 @@ def trace(d):
     expect("trace PutRow rows and bytes", [line for line in puts if "PutRow" in line] ==
            ["IZefReceptorPixels::PutRow row=%d bytes=%s -> ok" % (i, row_bytes) for i in (2, 1, 0)],
            puts)
-    expect("trace closes after the end", ops.index("IZefStream::Close") > ops.index(
-        "IZefReceptorPixels::EndImage"), ops)
+    expect("trace closes after the end", ops.index("IZefReader::ReadImage") >
+           ops.index("IZefStream::Close") > ops.index("IZefReceptorPixels::EndImage"), ops)
 
     r = run("trace", path, "--json")
     objects = [json.loads(line) for line in r.stdout.decode().strip().split("\n")]
@@ -194,7 +200,8 @@ def trace(d):
     r = run("trace", path)
     lines = r.stdout.decode().strip().split("\n")
     expect("trace of a damaged file", r.returncode == 1 and
-           lines[-1].startswith("IZefReader::ReadImage -> kErr") and
+           [l for l in lines if l.startswith("IZefReader::ReadImage")][0].startswith(
+               "IZefReader::ReadImage -> kErr") and
            r.stderr.startswith("bmpx: ") and r.stderr.count("\n") == 1, (lines[-3:], r.stderr))
 
 

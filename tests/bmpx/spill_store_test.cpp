@@ -104,6 +104,27 @@ TEST(SpillStore, HoldsTheSameBytesInMemoryAndSpilled) {
     }
 }
 
+TEST(SpillStore, CopiesOutMoreThanOneBlockFromMemoryAndFromTheFile) {
+    TmpdirScope tmp;
+    Bytes model(3 * 1024 * 1024 + 17);
+    for (size_t i = 0; i < model.size(); ++i) model[i] = uint8_t(i * 131 + (i >> 12));
+    for (uint64_t budget : {uint64_t{0}, bmpx::SpillStore::kDefaultBudget}) {
+        bmpx::SpillStore store(budget);
+        ASSERT_TRUE(store.Write(0, model.data(), model.size())) << store.error();
+        EXPECT_EQ(store.spilled(), budget == 0);
+        char path[] = "/tmp/spill_store_copy.XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        unlink(path);
+        ASSERT_TRUE(store.CopyTo(fd)) << store.error();
+        Bytes copied(model.size() + 1);
+        EXPECT_EQ(pread(fd, copied.data(), copied.size(), 0), ssize_t(model.size()));
+        copied.resize(model.size());
+        close(fd);
+        EXPECT_EQ(copied, model) << "budget " << budget;
+    }
+}
+
 TEST(SpillStore, StartsEmpty) {
     bmpx::SpillStore store;
     uint8_t byte = 0;
