@@ -28,6 +28,11 @@ for f in bin/bmpx share/man/man1/bmpx.1 "$lib"/libbmptranslator.so "$lib"/libbmp
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 
+# Every installed header compiles on its own terms: nothing it includes is left out.
+(cd "$prefix/include/bmptranslator" && find . -name '*.h' | sed 's|^\./\(.*\)|#include "\1"|') >"$work/all.cpp"
+c++ -std=c++20 -fsyntax-only -I"$prefix/include/bmptranslator" "$work/all.cpp" ||
+  fail "the installed headers do not compile"
+
 # With find_package: read_bmp links the shared runtime, write_bmp the static one.
 cmake -S "$source/examples" -B "$work/by-package" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/by-package" >/dev/null
