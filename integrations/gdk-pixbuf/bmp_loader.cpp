@@ -89,9 +89,7 @@ std::string FailureSentence(const std::vector<uint8_t>& bytes, uint32_t result) 
     if (refusal != BmpRefusal::kNone) return RefusalSentence(refusal, header);
     if (result == kErrNoMemory) return "there is not enough memory to decode it";
     if (header.Rle()) return "the run-length data end before the last row or inside a code";
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", result);
-    return std::string("the module could not decode it (code ") + code + ")";
+    return "the module could not decode it (code " + bmppixbuf::CodeText(result) + ")";
 }
 
 // Decodes what has been gathered and hands the rows over. A file cut short

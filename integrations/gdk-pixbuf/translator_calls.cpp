@@ -183,13 +183,13 @@ class PixbufSource final : public zefrt::PixelSourceBase {
     const GdkPixbuf* pixbuf_;
 };
 
-std::string CodeText(ZefResult result) {
+}  // namespace
+
+std::string CodeText(uint32_t result) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", result);
     return text;
 }
-
-}  // namespace
 
 std::string TooManyPixels(uint64_t pixels) {
     return "the image claims " + std::to_string(pixels) + " pixels, more than the limit of " +
