@@ -68,6 +68,13 @@ for flavour in by-package by-pkg-config; do
     case $read in $want) ;; *) fail "$flavour at $depth read back as: $read" ;; esac
   done
 done
+# The installed gdk-pixbuf loader finds the installed module three folders up.
+loaders=$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)
+"$loaders" "$prefix/$lib"/gdk-pixbuf-2.0/2.10.0/loaders/*.so >"$work/loaders.cache"
+GDK_PIXBUF_MODULE_FILE="$work/loaders.cache" BMP_TRANSLATOR_MODULE= \
+  gdk-pixbuf-thumbnailer -s 32 "$work/by-package-8rle.bmp" "$work/thumbnail.png" ||
+  fail "the installed loader cannot read the file"
+[ -s "$work/thumbnail.png" ] || fail "the installed loader made no thumbnail"
 # The installed bmpx finds the installed module from its own folder.
 "$prefix/bin/bmpx" check "$work/by-package-8rle.bmp" || fail "installed bmpx cannot read the file"
 echo "installed, built both ways, written and read at every depth"
