@@ -22,9 +22,7 @@ const Command* const kCommands[] = {
 
 // Options of bmpx itself, taken anywhere before the command's "--".
 const Option kGlobalOptions[] = {
-    {"--module", "PATH",
-     "load the translator module at PATH (else $BMP_TRANSLATOR_MODULE, beside bmpx, the library "
-     "folder)"},
+    {"--module", "PATH", "load the translator module at PATH instead of looking for it"},
     {"--quiet", nullptr, "print nothing but errors (no progress, no warnings); also -q"},
     {"--verbose", nullptr, "say what is done, file by file; also -v"},
 };

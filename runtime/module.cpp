@@ -165,7 +165,8 @@ std::vector<std::string> Module::SearchPaths(const std::vector<std::string>& hos
         }
         paths.push_back(std::move(path));
     };
-    if (const char* named = std::getenv("BMP_TRANSLATOR_MODULE"); named && *named) add(named);
+    // Ignored in a set-user-id program, where the environment is someone else's.
+    if (const char* named = secure_getenv("BMP_TRANSLATOR_MODULE"); named && *named) add(named);
     for (const std::string& folder : hostFolders) add(folder + "/" + kModuleName);
     add(DefaultPath());
     const std::string self = ExecutablePath();

@@ -2,7 +2,7 @@
 // translator module. Data fed in pieces are gathered until the headers' count
 // of bytes has come (or the load stops), decoded in one call into the module,
 // then handed to the application row by row. Saving takes the option "depth".
-// The module side of gdk-pixbuf's loader interface.
+// The backend names the module side of gdk-pixbuf's loader interface.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -15,6 +15,7 @@
 
 #include "integrations/gdk-pixbuf/translator_calls.h"
 #include "translator/format/bmp_header.h"
+#include "translator/format/little_endian.h"
 #include "translator/format/output_depth.h"
 #include "translator/format/refusal_text.h"
 #include "translator/host/result_codes.h"
@@ -41,7 +42,7 @@ struct Load {
 // an image too large) before the rest is gathered, and learns how many bytes
 // to wait for: uncompressed rows exactly, run-length data at most twice the
 // indices plus a code a row. A header the reader does not read is left to
-// the decode, which gives the reason. False once the headers have not all come.
+// the decode, which gives the reason. False, with the error set, on a refusal.
 bool ReadHeaders(Load& load, GError** error) {
     const std::vector<uint8_t>& b = load.bytes;
     BmpHeader header;
@@ -52,7 +53,7 @@ bool ReadHeaders(Load& load, GError** error) {
     }
     if (b.size() < kFileHeaderBytes + 4) return true;
     ParseFileHeader(b.data(), &header);
-    const uint32_t headerSize = b[14] | b[15] << 8 | b[16] << 16 | uint32_t{b[17]} << 24;
+    const uint32_t headerSize = Load32(b.data() + kFileHeaderBytes);
     if (!ReaderReadsHeaderSize(headerSize)) {
         load.expected = UINT64_MAX;  // gathered to the end
         return true;
@@ -88,9 +89,7 @@ std::string FailureSentence(const std::vector<uint8_t>& bytes, uint32_t result) 
     if (refusal != BmpRefusal::kNone) return RefusalSentence(refusal, header);
     if (result == kErrNoMemory) return "there is not enough memory to decode it";
     if (header.Rle()) return "the run-length data end before the last row or inside a code";
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", result);
-    return std::string("the module could not decode it (code ") + code + ")";
+    return "the module could not decode it (code " + bmppixbuf::CodeText(result) + ")";
 }
 
 // Decodes what has been gathered and hands the rows over. A file cut short
@@ -134,8 +133,20 @@ gpointer BeginLoad(GdkPixbufModuleSizeFunc size, GdkPixbufModulePreparedFunc pre
     return load;
 }
 
-gboolean LoadIncrement(gpointer context, const guchar* buf, guint size, GError** error) {
-    Load& load = *static_cast<Load*>(context);
+// gdk-pixbuf's entry points let no exception out: memory that cannot be had
+// is an error like any other.
+template <class Body>
+gboolean Guarded(GError** error, Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        SetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                 "there is not enough memory for the image");
+        return FALSE;
+    }
+}
+
+gboolean Gather(Load& load, const guchar* buf, guint size, GError** error) {
     if (load.done) return TRUE;  // what follows the image is not needed
     // Before the count is known, the headers come in pieces of any size.
     size_t take = size;
@@ -152,17 +163,20 @@ gboolean LoadIncrement(gpointer context, const guchar* buf, guint size, GError**
     return TRUE;
 }
 
+gboolean LoadIncrement(gpointer context, const guchar* buf, guint size, GError** error) {
+    return Guarded(error, [&] { return Gather(*static_cast<Load*>(context), buf, size, error); });
+}
+
 gboolean StopLoad(gpointer context, GError** error) {
     Load* load = static_cast<Load*>(context);
-    gboolean ok = TRUE;
-    if (!load->done) ok = Finish(*load, error);
+    const gboolean ok = load->done || Guarded(error, [&] { return Finish(*load, error); });
     delete load;
     return ok;
 }
 
 // The option "depth" (8, 8rle, 16, 24 or 32; 24 when not given).
-gboolean SaveToCallback(GdkPixbufSaveFunc save, gpointer user, GdkPixbuf* pixbuf, gchar** keys,
-                        gchar** values, GError** error) {
+gboolean SaveBmp(GdkPixbufSaveFunc save, gpointer user, GdkPixbuf* pixbuf, gchar** keys,
+                 gchar** values, GError** error) {
     std::string depth = "24";
     for (int i = 0; keys && keys[i]; ++i) {
         if (std::strcmp(keys[i], "depth") != 0) {
@@ -187,6 +201,11 @@ gboolean SaveToCallback(GdkPixbufSaveFunc save, gpointer user, GdkPixbuf* pixbuf
         return FALSE;
     }
     return save(reinterpret_cast<const gchar*>(bytes.data()), bytes.size(), error, user);
+}
+
+gboolean SaveToCallback(GdkPixbufSaveFunc save, gpointer user, GdkPixbuf* pixbuf, gchar** keys,
+                        gchar** values, GError** error) {
+    return Guarded(error, [&] { return SaveBmp(save, user, pixbuf, keys, values, error); });
 }
 
 gboolean WriteToFile(const gchar* bytes, gsize count, GError** error, gpointer file) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "runtime/dict.h"
 #include "runtime/host.h"
@@ -81,7 +82,12 @@ class PixbufReceptor final : public zefrt::ReceptorPixelsBase {
         if (!out_->pixbuf) return kErrNoMemory;
         // Rows a short file never delivers stay transparent or black.
         gdk_pixbuf_fill(out_->pixbuf, 0);
-        out_->rows.assign(static_cast<size_t>(d->height), false);
+        // Nothing may be thrown into the module that called.
+        try {
+            out_->rows.assign(static_cast<size_t>(d->height), false);
+        } catch (const std::bad_alloc&) {
+            return kErrNoMemory;
+        }
         width_ = d->width;
         return kOk;
     }
@@ -153,8 +159,14 @@ class PixbufSource final : public zefrt::PixelSourceBase {
         if (rowBytes > INT32_MAX) return kErrInvalid;
         d.rowBytes = static_cast<int32_t>(rowBytes);
         if (ZefResult r = receptor->BeginImage(&d)) return r;
-        // The receptor may read a whole padded row: a copy of each row has the room.
-        std::vector<uint8_t> row(static_cast<size_t>(rowBytes), 0);
+        // The receptor may read a whole padded row: a copy of each row has the
+        // room. Nothing may be thrown into the module that called.
+        std::vector<uint8_t> row;
+        try {
+            row.resize(static_cast<size_t>(rowBytes));
+        } catch (const std::bad_alloc&) {
+            return kErrNoMemory;
+        }
         const size_t pixelBytes = static_cast<size_t>(width) * d.components;
         const size_t stride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf_));
         const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf_);
@@ -171,13 +183,13 @@ class PixbufSource final : public zefrt::PixelSourceBase {
     const GdkPixbuf* pixbuf_;
 };
 
-std::string CodeText(ZefResult result) {
+}  // namespace
+
+std::string CodeText(uint32_t result) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", result);
     return text;
 }
-
-}  // namespace
 
 std::string TooManyPixels(uint64_t pixels) {
     return "the image claims " + std::to_string(pixels) + " pixels, more than the limit of " +

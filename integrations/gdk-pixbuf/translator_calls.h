@@ -16,6 +16,8 @@ namespace bmppixbuf {
 // header where the loader can read it, else when the module describes it.
 inline constexpr uint64_t kMostPixels = uint64_t{1} << 28;
 std::string TooManyPixels(uint64_t pixels);
+// A result code as the sentences show it: 0x80040001.
+std::string CodeText(uint32_t result);
 
 struct Decoded {
     GdkPixbuf* pixbuf = nullptr;  // owned by the caller; null when no image began

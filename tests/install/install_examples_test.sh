@@ -28,6 +28,11 @@ for f in bin/bmpx share/man/man1/bmpx.1 "$lib"/libbmptranslator.so "$lib"/libbmp
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 
+# Every installed header compiles on its own terms: nothing it includes is left out.
+(cd "$prefix/include/bmptranslator" && find . -name '*.h' | sed 's|^\./\(.*\)|#include "\1"|') >"$work/all.cpp"
+c++ -std=c++20 -fsyntax-only -I"$prefix/include/bmptranslator" "$work/all.cpp" ||
+  fail "the installed headers do not compile"
+
 # With find_package: read_bmp links the shared runtime, write_bmp the static one.
 cmake -S "$source/examples" -B "$work/by-package" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/by-package" >/dev/null
@@ -63,6 +68,13 @@ for flavour in by-package by-pkg-config; do
     case $read in $want) ;; *) fail "$flavour at $depth read back as: $read" ;; esac
   done
 done
+# The installed gdk-pixbuf loader finds the installed module three folders up.
+loaders=$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)
+"$loaders" "$prefix/$lib"/gdk-pixbuf-2.0/2.10.0/loaders/*.so >"$work/loaders.cache"
+GDK_PIXBUF_MODULE_FILE="$work/loaders.cache" BMP_TRANSLATOR_MODULE= \
+  gdk-pixbuf-thumbnailer -s 32 "$work/by-package-8rle.bmp" "$work/thumbnail.png" ||
+  fail "the installed loader cannot read the file"
+[ -s "$work/thumbnail.png" ] || fail "the installed loader made no thumbnail"
 # The installed bmpx finds the installed module from its own folder.
 "$prefix/bin/bmpx" check "$work/by-package-8rle.bmp" || fail "installed bmpx cannot read the file"
 echo "installed, built both ways, written and read at every depth"
