@@ -1,7 +1,7 @@
 #!/bin/sh
 # A library the build needs and does not find stops CMake with the Debian
-# package to install: libpng hidden from find_package, gdk-pixbuf hidden from
-# pkg-config. Each is configured in a temporary folder.
+# package to install: libpng hidden from find_package, gdk-pixbuf and
+# libimagequant hidden from pkg-config. Each is configured in a temporary folder.
 # Usage: missing_dependency_test.sh SOURCE_DIR
 set -eu
 work=$(mktemp -d)
@@ -22,4 +22,6 @@ expect_refusal() {  # NAME PACKAGE [ENV=VALUE...] cmake [ARGS...]
 source=$1
 expect_refusal libpng libpng-dev cmake -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON
 expect_refusal gdk-pixbuf libgdk-pixbuf-2.0-dev PKG_CONFIG_LIBDIR="$work/none" PKG_CONFIG_PATH= cmake
+expect_refusal imagequant libimagequant-dev PKG_CONFIG_LIBDIR="$work/none" PKG_CONFIG_PATH= cmake \
+  -DBMP_GDK_PIXBUF=OFF
 echo "each missing library is named with its package"
