@@ -206,7 +206,6 @@ struct PaletteSource::State {
     int32_t width = 0, height = 0;
     int32_t hResolution = 0, vResolution = 0;
     bool inMemory = true;
-    bool tookAlpha = false;
     int32_t rowsPut = 0;
     std::vector<uint8_t> rgba;     // in memory: the image, width * 4 bytes a row
     std::vector<uint8_t> indices;  // in memory: the mapped image
@@ -245,7 +244,6 @@ class Collector final : public zefrt::ReceptorPixelsBase {
         }
         if (!rgb && !rgba) return kErrInvalid;
         layouts[0] = rgb ? kLayoutRGB : kLayoutRGBA;
-        s_->tookAlpha = !rgb;
         return kOk;
     }
 
@@ -361,19 +359,6 @@ PaletteSource::PaletteSource(IZefReader* inner, uint64_t budget,
 }
 
 PaletteSource::~PaletteSource() = default;
-
-int32_t PaletteSource::colours() const {
-    return state_->palette.count;
-}
-bool PaletteSource::exact() const {
-    return !state_->colours.overflow();
-}
-bool PaletteSource::twoPass() const {
-    return !state_->inMemory;
-}
-bool PaletteSource::tookAlpha() const {
-    return state_->tookAlpha;
-}
 
 bool PaletteSource::Prepare(std::string* error) {
     State& s = *state_;

@@ -45,11 +45,6 @@ class PaletteSource final : public zefrt::PixelSourceBase {
     // Offers indices (8 bits) with the palette, bottom row first or from the top.
     ZefResult ReadImage(IZefReceptorPixels* receptor, const ZefId* receptorType) override;
 
-    int32_t colours() const;
-    bool exact() const;      // the image's own colours, nothing lost
-    bool twoPass() const;    // the rows went through a temporary file
-    bool tookAlpha() const;  // the inner source gave RGBA (its alpha is dropped)
-
     struct State;  // the kept image and its palette, in the source file
 
   private:
