@@ -77,20 +77,23 @@ def main():
         r = run("convert", *good, "--out-dir", os.path.join(d, "quiet"), "--to", "bmp")
         expect("good batch", r.returncode == 0 and r.stderr == "", r.stderr)
 
-        # -j 1 and -j 4 write the same files, dithered 8-bit ones too, and
+        # -j 1 and -j 4 write the same files, 8-bit ones with either palette
+        # too (the module's fixed dither carries from image to image), and
         # each is the file a conversion of it alone writes.
-        for depth in ("8", "8rle", "16"):
-            one = os.path.join(d, "j1_" + depth)
-            four = os.path.join(d, "j4_" + depth)
+        for depth, palette in (("8", []), ("8rle", []), ("8", ["--palette", "fixed"]),
+                               ("8rle", ["--palette", "fixed"]), ("16", [])):
+            label = depth + "".join(palette)
+            one = os.path.join(d, "j1_" + label)
+            four = os.path.join(d, "j4_" + label)
             for folder, jobs in ((one, "1"), (four, "4")):
                 r = run("convert", *good, "--out-dir", folder, "--to", "bmp", "--depth", depth,
-                        "-j", jobs)
-                expect("-j %s depth %s" % (jobs, depth), r.returncode == 0, r.stderr)
+                        *palette, "-j", jobs)
+                expect("-j %s depth %s" % (jobs, label), r.returncode == 0, r.stderr)
             for path in good:
                 name = stem(path) + ".bmp"
                 alone = os.path.join(d, "alone.bmp")
-                run("convert", path, alone, "--depth", depth)
-                expect("-j 1 and -j 4 %s %s" % (depth, name),
+                run("convert", path, alone, "--depth", depth, *palette)
+                expect("-j 1 and -j 4 %s %s" % (label, name),
                        read(os.path.join(one, name)) == read(os.path.join(four, name)) ==
                        read(alone))
 
