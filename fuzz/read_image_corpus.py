@@ -8,6 +8,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "bmpx"))
+sys.dont_write_bytecode = True  # no compiled copies beside the sources
 
 import import_roundtrip_test  # noqa: E402
 

@@ -19,6 +19,7 @@
 #include "runtime/pixel_source_base.h"
 #include "runtime/receptor_base.h"
 #include "tests/platform/run_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -66,14 +67,7 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 
 class ConvertExport : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/bmpx_export_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { RunChild({"rm", "-rf", folder}); }
-
-    std::string Path(const std::string& name) const { return folder + "/" + name; }
+    std::string Path(const std::string& name) const { return temp / name; }
 
     // A test input made by Pillow.
     std::string Make(const std::string& kind, const std::string& name, int w = 37, int h = 23) {
@@ -92,7 +86,8 @@ class ConvertExport : public ::testing::Test {
         return out + r.err;
     }
 
-    std::string folder;
+    temp_folder::TempFolder temp;
+    std::string folder = temp.path();
 };
 
 // Through Pillow, an independent reader: exact at 24 and 32 bits and for

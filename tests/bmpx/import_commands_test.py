@@ -13,7 +13,9 @@ import subprocess
 import sys
 import tempfile
 
-import import_bmp_writer as w
+# The helpers are imported without leaving compiled copies beside the sources.
+sys.dont_write_bytecode = True
+import import_bmp_writer as w  # noqa: E402
 
 BMPX = sys.argv[1]
 failures = []

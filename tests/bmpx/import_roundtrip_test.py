@@ -12,7 +12,9 @@ import subprocess
 import sys
 import tempfile
 
-import import_bmp_writer as w
+# The helpers are imported without leaving compiled copies beside the sources.
+sys.dont_write_bytecode = True
+import import_bmp_writer as w  # noqa: E402
 
 # Palettes with no grey entries, so that Pillow keeps them as palettes.
 PAL2 = [(200, 30, 40), (20, 210, 90)]

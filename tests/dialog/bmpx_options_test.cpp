@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/platform/run_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -28,11 +29,7 @@ std::string Entries(int bits, int compression) {
 
 class BmpxOptions : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder = std::filesystem::path(BMP_BUILD_DIR) / "dialog-test-scripts" /
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::create_directories(folder);
-    }
+    void SetUp() override { folder = std::filesystem::path(temp.path()); }
 
     std::string Script(const std::string& name, const std::string& text) {
         std::string path = (folder / name).string();
@@ -40,6 +37,7 @@ class BmpxOptions : public ::testing::Test {
         return path;
     }
 
+    temp_folder::TempFolder temp;
     std::filesystem::path folder;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/platform/run_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -19,10 +20,7 @@ const std::string kBmpx = BMP_BUILD_DIR "/bmpx";
 class ConvertAsk : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder = fs::path(BMP_BUILD_DIR) / "dialog-test-convert" /
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = fs::path(temp.path());
         // A 2 x 2 binary PPM: red, green, blue, white.
         input = (folder / "in.ppm").string();
         std::ofstream(input, std::ios::binary)
@@ -59,6 +57,7 @@ class ConvertAsk : public ::testing::Test {
         return true;
     }
 
+    temp_folder::TempFolder temp;
     fs::path folder;
     std::string input;
     std::string output;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/platform/xvfb_server.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -327,9 +328,8 @@ TEST_F(ScreenDialog, AWindowDestroyedByAnotherClientIsCancel) {
 
 TEST_F(ScreenDialog, ConvertAsksBeforeItWrites) {
     namespace fs = std::filesystem;
-    fs::path folder = fs::path(BMP_BUILD_DIR) / "dialog-test-screen-convert";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    temp_folder::TempFolder temp;
+    fs::path folder = temp.path();
     std::string input = (folder / "in.ppm").string();
     std::string output = (folder / "out.bmp").string();
     std::ofstream(input, std::ios::binary).write("P6\n1 1\n255\n\x10\x20\x30", 14);

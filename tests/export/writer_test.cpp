@@ -11,6 +11,7 @@
 
 #include "tests/export/export_test_support.h"
 #include "tests/support/failing_new.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -21,17 +22,8 @@ using export_test::MakeImage;
 
 class Writer : public ExportFixture {
   protected:
-    std::string TempPath(const std::string& name) {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string path = ::testing::TempDir() + "bmp_export_" + std::to_string(getpid()) + "_" +
-                           test->name() + "_" + name;
-        paths.push_back(path);
-        return path;
-    }
-    void TearDown() override {
-        for (const std::string& p : paths) std::remove(p.c_str());
-    }
-    std::vector<std::string> paths;
+    std::string TempPath(const std::string& name) const { return folder / name; }
+    temp_folder::TempFolder folder;
 };
 
 Bytes ReadFile(const std::string& path) {

@@ -12,6 +12,7 @@
 #include "runtime/instance.h"
 #include "runtime/module.h"
 #include "tests/import/import_test_support.h"
+#include "tests/support/temp_folder.h"
 #include "translator/module/codec_instance.h"
 
 namespace import_test {
@@ -49,9 +50,7 @@ class ReaderFixture : public testing::Test {
 
     StorageSpec AddStorage(const Bytes& file, Storage where) {
         if (where == Storage::kMemory) return host.AddMemory(file);
-        const std::string path = testing::TempDir() + "import_" +
-                                 testing::UnitTest::GetInstance()->current_test_info()->name() +
-                                 "_" + std::to_string(++files_) + ".bmp";
+        const std::string path = folder_ / ("import_" + std::to_string(++files_) + ".bmp");
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
         return host.AddFile(path);
@@ -87,6 +86,7 @@ class ReaderFixture : public testing::Test {
     int64_t heldStreams = 0;  // streams that the test itself holds
 
   private:
+    temp_folder::TempFolder folder_;
     int files_ = 0;
 };
 

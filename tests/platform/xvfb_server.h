@@ -73,6 +73,12 @@ class XvfbServer {
         kill(pid_, signal);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
+        // A killed server cannot take its socket and lock file away: the test does.
+        if (signal == SIGKILL && !display_.empty()) {
+            const std::string number = display_.substr(1);
+            std::remove(("/tmp/.X11-unix/X" + number).c_str());
+            std::remove(("/tmp/.X" + number + "-lock").c_str());
+        }
     }
 
     ChildEnvironment Environment() const { return {{{"DISPLAY", display_}}, {}}; }

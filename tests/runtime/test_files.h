@@ -1,33 +1,19 @@
-// Fresh file paths for one test, removed when the fixture goes.
+// Fresh file paths for one test, in a private folder removed when the fixture goes.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 class TempFiles {
   public:
-    ~TempFiles() {
-        for (const std::string& path : paths_) std::remove(path.c_str());
-    }
-    std::string Path(const std::string& name) {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string stem = std::string(test->test_suite_name()) + "_" + test->name() + "_" + name;
-        for (char& c : stem) {
-            if (c == '/') c = '_';
-        }
-        std::string path = ::testing::TempDir() + "zefrt_" + std::to_string(getpid()) + "_" + stem;
-        paths_.push_back(path);
-        return path;
-    }
+    std::string Path(const std::string& name) const { return folder_ / name; }
 
   private:
-    std::vector<std::string> paths_;
+    temp_folder::TempFolder folder_;
 };
 
 inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {
