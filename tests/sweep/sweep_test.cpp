@@ -20,22 +20,23 @@
 #include "runtime/host.h"
 #include "runtime/instance.h"
 #include "runtime/module.h"
+#include "runtime/receptor_base.h"
 #include "runtime/registry.h"
 #include "tests/export/export_test_support.h"
-#include "tests/import/import_test_support.h"
 #include "tests/platform/script_actions.h"
+#include "tests/support/bmp_builder.h"
 #include "tests/support/temp_folder.h"
 #include "translator/module/codec_instance.h"
 #include "translator/platform/window_host.h"
 
 namespace {
 
-using import_test::BmpFile;
-using import_test::Bytes;
-using import_test::ColourTable;
-using import_test::CoreHeader;
-using import_test::Hex;
-using import_test::InfoHeader;
+using bmp_test::BmpFile;
+using bmp_test::Bytes;
+using bmp_test::ColourTable;
+using bmp_test::CoreHeader;
+using bmp_test::Hex;
+using bmp_test::InfoHeader;
 
 constexpr ZefResult kFault = 0x8004FA17;
 
@@ -388,7 +389,6 @@ Path Interfaces() {
 // --- The table ---
 
 std::vector<Path> Paths(const std::string& folder) {
-    using import_test::Info;
     const Bytes rows8 =
         Hex("00 01 02 03 04 00 00 00  05 04 03 02 01 00 00 00  02 02 02 02 02 00 00 00");
     struct Variant {
