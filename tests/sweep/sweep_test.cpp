@@ -25,6 +25,7 @@
 #include "tests/export/export_test_support.h"
 #include "tests/platform/script_actions.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/failing_new.h"
 #include "tests/support/temp_folder.h"
 #include "translator/module/codec_instance.h"
 #include "translator/platform/window_host.h"
@@ -320,11 +321,15 @@ Path EditOptions(bool passIn) {
     path.act = [passIn](PathRun& run) {
         zefrt::Ref<IZefWriter> writer;
         if (ZefResult r = run.instance.Get(writer)) return r;
-        script::ResetHeadless();
-        win::InstallScript({script::Click(1002), script::Click(1)});
+        {
+            failing_new::Paused paused;  // the test's own calls into the window library
+            script::ResetHeadless();
+            win::InstallScript({script::Click(1002), script::Click(1)});
+        }
         zefrt::Ref<IZefDict> options;
         if (passIn) options = zefrt::Ref<IZefDict>(run.host.NewDict().detach());
         const ZefResult r = writer->EditOptions(0, options.put());
+        failing_new::Paused paused;
         win::ClearScript();
         win::TakeDialogViews();
         if (options) run.output = EntriesOf(options.get());
@@ -495,60 +500,72 @@ class Sweep : public testing::TestWithParam<size_t> {
   protected:
     temp_folder::TempFolder folder;
 
-    // One run of `path`, with `fault` armed after the arrangement; checks
-    // what every run must leave and returns the run's result.
-    ZefResult RunOnce(const Path& path, const std::optional<Fault>& fault, PathRun& run,
-                      bool* reached, bool* shortened = nullptr) {
+    // One run of `path`; `arm` sets the fault after the arrangement and
+    // before the act. Checks what every run must leave.
+    ZefResult RunOnce(const Path& path, PathRun& run, const std::function<void(PathRun&)>& arm,
+                      bool tokenMayStay = false) {
         EXPECT_EQ(zefrt::Instance::Create(LoadedModule(), run.host, run.instance), kOk);
         if (path.arrange) path.arrange(run);
         zefrt::Monitor& monitor = run.host.monitor();
         monitor.ResetCalls();
-        if (fault) {
-            if (fault->shortMove) {
-                monitor.ShortNth(fault->op, fault->k, 1);
-            } else {
-                monitor.FailNth(fault->op, fault->k, kFault);
-            }
-        }
+        if (arm) arm(run);
         const ZefResult result = path.act(run);
-        if (reached) *reached = fault && monitor.Calls(fault->op) >= fault->k;
-        // A call asking for no more than the limit moves it all: no fault.
-        if (shortened) *shortened = monitor.shortenedCalls() > 0;
         monitor.ClearFaults();
+        failing_new::Disarm();
         run.instance.Reset();
         EXPECT_EQ(monitor.liveObjects(), 0) << monitor.Report();
         EXPECT_EQ(monitor.references(), 0) << monitor.Report();
         EXPECT_EQ(monitor.liveAllocations(), 0) << monitor.Report();
         EXPECT_EQ(monitor.badFrees(), 0);
         // A host that refuses its token back keeps it; the module asks once.
-        if (!fault || fault->op != "IZefHost::EndResources") {
+        if (!tokenMayStay) {
             EXPECT_EQ(run.host.outstandingResourceTokens(), 0);
         }
         EXPECT_EQ(LoadedModule().liveInstances(), 0);
         return result;
     }
+
+    // The clean run, which every faulted run is held against.
+    void RunClean(const Path& path, PathRun& clean) {
+        ASSERT_EQ(RunOnce(path, clean, {}), kOk);
+        if (path.fileTarget) ExpectTarget(path, clean, clean.output);
+    }
+
+    // A target file untouched before the first byte of the new image, else
+    // holding none of its old bytes; its mode stays either way.
+    void ExpectTarget(const Path& path, const PathRun& run, const Bytes& expected) {
+        if (!path.fileTarget) return;
+        if (run.output != Bytes(kOldFileBytes, 0x5A)) {
+            EXPECT_LE(run.output.size(), expected.size());
+        }
+        struct stat after {};
+        ASSERT_EQ(stat(run.file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 0777, 0600u);
+    }
+
+    const Path& ThisPath() {
+        paths = Paths(folder.path());
+        EXPECT_LT(GetParam(), paths.size());
+        return paths.at(GetParam());
+    }
+
+    std::vector<Path> paths;
 };
 
 TEST_P(Sweep, EveryHostCallFailsAndEveryStreamCallMovesLess) {
-    const std::vector<Path> paths = Paths(folder.path());
-    ASSERT_LT(GetParam(), paths.size());
-    const Path& path = paths[GetParam()];
+    const Path& path = ThisPath();
     SCOPED_TRACE(path.name);
-
     PathRun clean;
-    ASSERT_EQ(RunOnce(path, std::nullopt, clean, nullptr), kOk);
+    RunClean(path, clean);
+    if (HasFatalFailure()) return;
     const Bytes expected = clean.output;
     std::vector<std::pair<std::string, uint64_t>> calls;
     for (std::string_view op : zefrt::Monitor::OperationNames())
         calls.emplace_back(std::string(op), clean.host.monitor().Calls(op));
-    if (path.fileTarget) {
-        struct stat after {};
-        ASSERT_EQ(stat(clean.file.c_str(), &after), 0);
-        EXPECT_EQ(after.st_mode & 0777, 0600u);
-    }
 
     int runs = 0;
-    for (const auto& [op, cleanCalls] : calls) {
+    for (const auto& [name, cleanCalls] : calls) {
+        const std::string& op = name;  // a plain name, for the lambda below
         const bool moves =
             op == "IZefStream::Read" || op == "IZefStream::Peek" || op == "IZefStream::Write";
         for (bool shortMove : {false, true}) {
@@ -557,8 +574,19 @@ TEST_P(Sweep, EveryHostCallFailsAndEveryStreamCallMovesLess) {
                 const Fault fault{op, k, shortMove};
                 SCOPED_TRACE(Describe(fault));
                 PathRun run;
-                bool reached = false, shortened = false;
-                const ZefResult result = RunOnce(path, fault, run, &reached, &shortened);
+                const ZefResult result = RunOnce(
+                    path, run,
+                    [&](PathRun& r) {
+                        if (shortMove) {
+                            r.host.monitor().ShortNth(op, k, 1);
+                        } else {
+                            r.host.monitor().FailNth(op, k, kFault);
+                        }
+                    },
+                    !shortMove && op == "IZefHost::EndResources");
+                const bool reached = run.host.monitor().Calls(op) >= k;
+                // A call asking for no more than the limit moves it all: no fault.
+                const bool shortened = run.host.monitor().shortenedCalls() > 0;
                 if (!reached) {
                     EXPECT_EQ(result, kOk) << std::hex << result;
                     EXPECT_GE(k, cleanCalls + 1);
@@ -593,22 +621,57 @@ TEST_P(Sweep, EveryHostCallFailsAndEveryStreamCallMovesLess) {
                         EXPECT_EQ(result, kOk) << std::hex << result;
                         break;
                 }
-                if (path.fileTarget) {
-                    // Untouched before the first byte of the new image, else
-                    // none of the old bytes; its mode stays either way.
-                    const Bytes old(kOldFileBytes, 0x5A);
-                    if (run.output != old) {
-                        EXPECT_LE(run.output.size(), expected.size());
-                    }
-                    struct stat after {};
-                    ASSERT_EQ(stat(run.file.c_str(), &after), 0);
-                    EXPECT_EQ(after.st_mode & 0777, 0600u);
-                }
+                ExpectTarget(path, run, expected);
                 if (HasFailure()) return;  // the first broken run tells enough
             }
         }
     }
     EXPECT_GT(runs, 0);
+}
+
+// Allocation k of the module, then of the window library, fails, for every
+// k the path reaches: no memory (Cancel for a dialog that cannot be shown),
+// nothing left, and the file rule.
+TEST_P(Sweep, EveryAllocationOfTheModuleAndTheWindowLibraryFails) {
+    const Path& path = ThisPath();
+    SCOPED_TRACE(path.name);
+    PathRun clean;
+    RunClean(path, clean);
+    if (HasFatalFailure()) return;
+    const struct {
+        const char* name;
+        const void* base;
+        ZefResult result;
+    } objects[] = {
+        {"the module",
+         failing_new::ModuleBase(
+             reinterpret_cast<const void*>(LoadedModule().exports().getInterface)),
+         kErrNoMemory},
+        {"the window library",
+         failing_new::ModuleBase(reinterpret_cast<const void*>(&win::ClearScript)), kErrCancelled},
+    };
+    for (const auto& object : objects) {
+        ASSERT_NE(object.base, nullptr) << object.name;
+        failing_new::onlyFrom = object.base;
+        for (int64_t k = 1;; ++k) {
+            SCOPED_TRACE(testing::Message() << "allocation " << k << " of " << object.name);
+            PathRun run;
+            failing_new::allocations = 0;
+            const ZefResult result =
+                RunOnce(path, run, [&](PathRun&) { failing_new::FailAllocation(k); });
+            const bool reached = failing_new::allocations >= k;
+            if (!reached) {
+                EXPECT_EQ(result, kOk) << std::hex << result;
+                EXPECT_EQ(run.output, clean.output);
+                break;
+            }
+            EXPECT_EQ(result, object.result) << std::hex << result;
+            ExpectTarget(path, run, clean.output);
+            if (HasFailure()) break;
+        }
+        failing_new::onlyFrom = nullptr;
+        if (HasFailure()) return;
+    }
 }
 
 size_t PathCount() {
