@@ -1,6 +1,7 @@
 // The failure sweep: for every path in the table, the k-th call of every
 // host operation fails, for every k until the path no longer reaches it;
-// then every stream call that moves bytes moves fewer. Each run must give
+// then every stream call that moves bytes moves fewer; then every allocation
+// of the module, and of the window library, fails in turn. Each run must give
 // the code that the failure rules give, an output equal to the clean run's
 // when it succeeds, nothing alive, no reference or allocation left, and a
 // target file either untouched or holding nothing of its old bytes.
