@@ -1,6 +1,7 @@
 #include "translator/pixels/row_expansion.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -11,6 +12,15 @@
 #endif
 
 namespace {
+
+inline void Store64(uint8_t* p, uint64_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &value, 8);  // one store, where the bytes would not merge into one
+    } else {
+        Store32(p, static_cast<uint32_t>(value));
+        Store32(p + 4, static_cast<uint32_t>(value >> 32));
+    }
+}
 
 inline void PutColour(uint8_t* destination, const PaletteEntry& entry) {
     destination[0] = static_cast<uint8_t>(entry.red >> 8);
@@ -146,9 +156,22 @@ void ExpandIndices8Table(uint8_t* destination, const uint8_t* source, int32_t co
                          const Indices8Table& table) {
     const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
     if (n == 0) return;
+    // Eight pixels in three 8-byte stores; the spare bytes are 0, so the
+    // colours can be or'ed together where they meet.
+    size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        const uint8_t* s = source + i;
+        uint64_t c[8];
+        for (size_t k = 0; k < 8; ++k) c[k] = Load32(table.colour[s[k]]);
+        uint8_t* d = destination + 3 * i;
+        Store64(d, c[0] | c[1] << 24 | c[2] << 48);
+        Store64(d + 8, c[2] >> 16 | c[3] << 8 | c[4] << 32 | c[5] << 56);
+        Store64(d + 16, c[5] >> 8 | c[6] << 16 | c[7] << 40);
+    }
+    if (i == n) return;
     // Four bytes a pixel, each store's spare byte overwritten by the next;
     // the last pixel takes its three bytes only.
-    for (size_t i = 0; i + 1 < n; ++i) std::memcpy(destination + 3 * i, table.colour[source[i]], 4);
+    for (; i + 1 < n; ++i) std::memcpy(destination + 3 * i, table.colour[source[i]], 4);
     std::memcpy(destination + 3 * (n - 1), table.colour[source[n - 1]], 3);
 }
 
@@ -164,10 +187,23 @@ void ExpandIndices4Table(uint8_t* destination, const uint8_t* source, int32_t co
                          const Indices4Table& table) {
     const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
     const size_t pairs = n / 2, rowBytes = 3 * n;
+    // Four source bytes in three 8-byte stores, the zero spare bytes or'ed
+    // away where two entries meet.
+    size_t j = 0;
+    for (; pairs - j >= 4; j += 4) {
+        uint64_t e[4];
+        for (size_t k = 0; k < 4; ++k) {
+            const uint8_t* entry = table.colours[source[j + k]];
+            e[k] = Load32(entry) | uint64_t{Load32(entry + 4)} << 32;
+        }
+        uint8_t* d = destination + 6 * j;
+        Store64(d, e[0] | e[1] << 48);
+        Store64(d + 8, e[1] >> 16 | e[2] << 32);
+        Store64(d + 16, e[2] >> 32 | e[3] << 16);
+    }
     // Eight bytes a source byte while its spare two still fall inside the
     // row, where the next pair overwrites them; six for the pairs after.
     const size_t wide = std::min(pairs, rowBytes >= 8 ? (rowBytes - 8) / 6 + 1 : 0);
-    size_t j = 0;
     for (; j < wide; ++j) std::memcpy(destination + 6 * j, table.colours[source[j]], 8);
     for (; j < pairs; ++j) std::memcpy(destination + 6 * j, table.colours[source[j]], 6);
     if (n & 1) std::memcpy(destination + 6 * pairs, table.colours[source[pairs]], 3);
@@ -235,16 +271,26 @@ void SwapRedBlue(uint8_t* destination, const uint8_t* source, int32_t count) {
 #ifdef BMP_ROW_SSSE3
 // Each 16-byte load holds five whole pixels and the first byte of the next,
 // which is stored back unchanged, so a step advances 15 bytes and works in
-// place; a step is taken only while 16 bytes of the row are left.
+// place; a step is taken only while 16 bytes of the row are left. The next
+// load comes before the store, which in place overlaps it: a load of bytes
+// just stored would wait for the store.
 __attribute__((target("ssse3"))) void SwapRedBlueSsse3(uint8_t* destination, const uint8_t* source,
                                                        int32_t count) {
     const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
     const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
     size_t i = 0;
-    for (; n - i >= 6; i += 5) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 3 * i));
+    if (n >= 6) {
+        __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+        for (; n - i >= 11; i += 5) {
+            const __m128i next =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 3 * i + 15));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 3 * i),
+                             _mm_shuffle_epi8(pixels, order));
+            pixels = next;
+        }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 3 * i),
                          _mm_shuffle_epi8(pixels, order));
+        i += 5;
     }
     SwapRedBlue(destination + 3 * i, source + 3 * i, static_cast<int32_t>(n - i));
 }
@@ -440,6 +486,7 @@ bool ChooseRowExpansion(uint32_t bits, PixelLayout layout, const PaletteEntry* p
 #endif
                 break;
             case 24:
+                e.inPlace = true;
                 e.procedure = &RunSwapRedBlue;
 #ifdef BMP_ROW_SSSE3
                 if (HasSsse3()) e.procedure = &RunSwapRedBlueSsse3;

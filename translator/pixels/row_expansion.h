@@ -148,6 +148,10 @@ struct RowExpansion {
     Indices2Table indices2 = {};  // made only for 2-bit indices to RGB
     Indices1Table indices1 = {};  // made only for 1-bit indices to RGB
 
+    // The procedure also works in place and keeps a row's length: the row
+    // can be read into the buffer that goes out and expanded there.
+    bool inPlace = false;
+
     bool Passthrough() const { return procedure == nullptr; }
     void operator()(uint8_t* destination, const uint8_t* source, int32_t count) const {
         procedure(*this, destination, source, count);
