@@ -133,7 +133,9 @@ class OurCodec {
     }
 
     // Writes `image` at `bits` (8, 24) and `compression` (0, or 1 for RLE8)
-    // into a fresh memory stream; `out` gets the file when not null.
+    // into a fresh memory stream; `out` gets the file when not null. The
+    // stream starts with room for an uncompressed file, as a peer's writer
+    // is given memory of that size, so that growing it is not timed.
     ZefResult Encode(const Image& image, int32_t bits, int32_t compression, Bytes* out) {
         if (bits != bits_ || compression != compression_) {
             zefrt::Ref<zefrt::Dict> options = host_.NewDict();
@@ -145,7 +147,10 @@ class OurCodec {
         }
         source_->image = &image;
         writer_->SetSource(source_.get());
-        zefrt::Ref<zefrt::MemoryStream> stream = host_.NewMemoryStream();
+        std::vector<uint8_t> room;
+        room.reserve(2048 + static_cast<size_t>(RowBytesFor(image.width, 1, bits)) *
+                                static_cast<size_t>(image.height));
+        zefrt::Ref<zefrt::MemoryStream> stream = host_.NewMemoryStream(std::move(room));
         if (ZefResult r = stream->Open(kStreamWrite, 2)) return r;
         stream->AddRef();  // the reference that WriteToStream gives up
         const ZefResult result = writer_->WriteToStream(stream.get());
