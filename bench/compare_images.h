@@ -146,15 +146,21 @@ inline Image Drawing(int32_t width, int32_t height, int32_t colours) {
     return image;
 }
 
-// Indices that rarely repeat from one pixel to the next, as a photograph
-// reduced to a palette is: a run-length coder stores them as they are.
+// A photograph reduced to a palette: indices that follow a slow gradient,
+// each one of two neighbouring entries at random, so that about half the
+// pixels repeat the one before. A run-length coder stores short runs and
+// short stretches as they are, mixed.
 inline Image Scatter(int32_t width, int32_t height, int32_t colours) {
     Image image = Drawing(1, 1, colours);  // the drawing's palette
     image.Allocate(width, height, 1);
     Random random(3);
     const uint32_t n = static_cast<uint32_t>(colours);
     for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) image.row(y)[x] = static_cast<uint8_t>(random.Below(n));
+        for (int32_t x = 0; x < width; ++x)
+            image.row(y)[x] = static_cast<uint8_t>(
+                (static_cast<uint32_t>(x + y) * n / static_cast<uint32_t>(2 * width) +
+                 random.Below(2)) %
+                n);
     return image;
 }
 
