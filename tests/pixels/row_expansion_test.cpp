@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -244,34 +245,49 @@ TEST(RowExpansion, SwapRedBlueReversesEachPixelAlsoInPlace) {
 }
 
 #ifdef BMP_ROW_SSSE3
-// The shuffled swap against the byte loop: every count from 0 to 64 (steps of
-// five pixels and every tail), at every alignment of source and destination,
+// The shuffled swaps against the byte loop: every count from 0 to 64 (steps
+// of five or ten pixels and every tail), at every alignment of source and destination,
 // from a source that ends where its pixels end (so the sanitizers catch a read
 // past it), into a destination guarded on both sides, and in place.
-TEST(RowExpansion, SwapRedBlueSsse3MatchesTheByteLoop) {
-    if (!HasSsse3()) GTEST_SKIP() << "no SSSE3 on this processor";
-    for (int32_t count = 0; count <= 64; ++count) {
-        const size_t bytes = 3 * static_cast<size_t>(count);
-        for (size_t from = 0; from < 4; ++from) {
-            Bytes source(from + bytes);
-            for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 7 + 1);
-            const uint8_t* pixels = source.data() + from;
-            Bytes expected(bytes);
-            SwapRedBlue(expected.data(), pixels, count);
-            for (size_t to = 0; to < 4; ++to) {
-                SCOPED_TRACE(testing::Message()
-                             << count << " pixels from offset " << from << " to offset " << to);
-                Bytes destination(to + bytes + 16, kSentinel);
-                SwapRedBlueSsse3(destination.data() + to, pixels, count);
-                Bytes guard(to + bytes + 16, kSentinel);
-                std::copy(expected.begin(), expected.end(), guard.begin() + long(to));
-                EXPECT_EQ(destination, guard);
+TEST(RowExpansion, SwapRedBlueShufflesMatchTheByteLoop) {
+    struct Variant {
+        const char* name;
+        bool available;
+        void (*swap)(uint8_t*, const uint8_t*, int32_t);
+    };
+    const Variant variants[] = {
+        {"SSSE3", HasSsse3(), &SwapRedBlueSsse3},
+        {"AVX2", HasAvx2(), &SwapRedBlueAvx2},
+    };
+    for (const Variant& v : variants) {
+        if (!v.available) {
+            std::printf("no %s on this processor: not tested\n", v.name);
+            continue;
+        }
+        SCOPED_TRACE(v.name);
+        for (int32_t count = 0; count <= 64; ++count) {
+            const size_t bytes = 3 * static_cast<size_t>(count);
+            for (size_t from = 0; from < 4; ++from) {
+                Bytes source(from + bytes);
+                for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 7 + 1);
+                const uint8_t* pixels = source.data() + from;
+                Bytes expected(bytes);
+                SwapRedBlue(expected.data(), pixels, count);
+                for (size_t to = 0; to < 4; ++to) {
+                    SCOPED_TRACE(testing::Message()
+                                 << count << " pixels from offset " << from << " to offset " << to);
+                    Bytes destination(to + bytes + 16, kSentinel);
+                    v.swap(destination.data() + to, pixels, count);
+                    Bytes guard(to + bytes + 16, kSentinel);
+                    std::copy(expected.begin(), expected.end(), guard.begin() + long(to));
+                    EXPECT_EQ(destination, guard);
+                }
+                Bytes row = source;
+                v.swap(row.data() + from, row.data() + from, count);
+                EXPECT_TRUE(std::equal(row.begin(), row.begin() + long(from), source.begin()));
+                EXPECT_EQ(Bytes(row.begin() + long(from), row.end()), expected)
+                    << count << " pixels in place at offset " << from;
             }
-            Bytes row = source;
-            SwapRedBlueSsse3(row.data() + from, row.data() + from, count);
-            EXPECT_TRUE(std::equal(row.begin(), row.begin() + long(from), source.begin()));
-            EXPECT_EQ(Bytes(row.begin() + long(from), row.end()), expected)
-                << count << " pixels in place at offset " << from;
         }
     }
 }

@@ -126,6 +126,9 @@ void RunSwapRedBlue(const RowExpansion&, uint8_t* d, const uint8_t* s, int32_t n
 void RunSwapRedBlueSsse3(const RowExpansion&, uint8_t* d, const uint8_t* s, int32_t n) {
     SwapRedBlueSsse3(d, s, n);
 }
+void RunSwapRedBlueAvx2(const RowExpansion&, uint8_t* d, const uint8_t* s, int32_t n) {
+    SwapRedBlueAvx2(d, s, n);
+}
 #endif
 void RunMasked32(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
     ExpandMasked32(d, s, n, e.masks32);
@@ -297,6 +300,44 @@ __attribute__((target("ssse3"))) void SwapRedBlueSsse3(uint8_t* destination, con
 
 namespace {
 
+// The SSSE3 step on both halves of a 256-bit register: the low half takes
+// the five pixels at p, the high half the five from byte 15 on.
+__attribute__((target("avx2"))) inline __m256i LoadTenPixels(const uint8_t* p) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 15),
+                               reinterpret_cast<const __m128i*>(p));
+}
+
+// The high half is stored last, so that it puts byte 15 right.
+__attribute__((target("avx2"))) inline void StoreTenSwapped(uint8_t* p, __m256i pixels) {
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15, 2,
+                                           1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    const __m256i swapped = _mm256_shuffle_epi8(pixels, order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(swapped));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 15), _mm256_extracti128_si256(swapped, 1));
+}
+
+}  // namespace
+
+// The next pixels are loaded before the stores, as in the SSSE3 swap.
+__attribute__((target("avx2"))) void SwapRedBlueAvx2(uint8_t* destination, const uint8_t* source,
+                                                     int32_t count) {
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    size_t i = 0;
+    if (n >= 11) {
+        __m256i pixels = LoadTenPixels(source);
+        for (; n - i >= 21; i += 10) {
+            const __m256i next = LoadTenPixels(source + 3 * i + 30);
+            StoreTenSwapped(destination + 3 * i, pixels);
+            pixels = next;
+        }
+        StoreTenSwapped(destination + 3 * i, pixels);
+        i += 10;
+    }
+    SwapRedBlueSsse3(destination + 3 * i, source + 3 * i, static_cast<int32_t>(n - i));
+}
+
+namespace {
+
 // One channel of eight 16-bit pixels widened to 8 bits in 16-bit lanes, as `Widen`.
 __attribute__((target("ssse3"))) inline __m128i Widen8(__m128i pixels, const Channel16& c) {
     const __m128i low = _mm_set1_epi16(0xFF);
@@ -371,8 +412,15 @@ bool HasSsse3() {
     __builtin_cpu_init();  // safe before the runtime library's own initialiser
     return __builtin_cpu_supports("ssse3");
 }
+bool HasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
 #else
 bool HasSsse3() {
+    return false;
+}
+bool HasAvx2() {
     return false;
 }
 #endif
@@ -490,6 +538,7 @@ bool ChooseRowExpansion(uint32_t bits, PixelLayout layout, const PaletteEntry* p
                 e.procedure = &RunSwapRedBlue;
 #ifdef BMP_ROW_SSSE3
                 if (HasSsse3()) e.procedure = &RunSwapRedBlueSsse3;
+                if (HasAvx2()) e.procedure = &RunSwapRedBlueAvx2;
 #endif
                 break;
             case 32:

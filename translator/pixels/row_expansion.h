@@ -82,12 +82,15 @@ void SwapRedBlue(uint8_t* destination, const uint8_t* source, int32_t count);
 // The same with SSSE3 byte shuffles, five pixels at a time, for processors
 // where `HasSsse3()`; chosen with the row's procedure, never per row.
 void SwapRedBlueSsse3(uint8_t* destination, const uint8_t* source, int32_t count);
+// Ten pixels a step with AVX2, for processors where `HasAvx2()`.
+void SwapRedBlueAvx2(uint8_t* destination, const uint8_t* source, int32_t count);
 // What `ExpandMasked16` writes, eight pixels a step, for the same processors.
 void ExpandMasked16Ssse3(uint8_t* destination, const uint8_t* source, int32_t count,
                          const Masks16& masks);
 #endif
 // False on other architectures.
 bool HasSsse3();
+bool HasAvx2();
 
 // 32-bit little-endian pixels: each channel is the byte that its mask starts
 // in (`MaskByteShift`), not a rescaled bit field. Masks and shifts are worked
