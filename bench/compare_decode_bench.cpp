@@ -44,6 +44,8 @@ Image Expected(const Case& c, const Image& photo, const Image& drawing256, const
             return ToRgb(drawing256);
         case Encoding::kRle4:
             return ToRgb(drawing16);
+        default:  // files of the other bench only
+            break;
     }
     return {};
 }

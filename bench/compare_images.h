@@ -146,9 +146,71 @@ inline Image Drawing(int32_t width, int32_t height, int32_t colours) {
     return image;
 }
 
+// A photograph reduced to a palette: indices that follow a slow gradient,
+// each one of two neighbouring entries at random, so that about half the
+// pixels repeat the one before. A run-length coder stores short runs and
+// short stretches as they are, mixed.
+inline Image Scatter(int32_t width, int32_t height, int32_t colours) {
+    Image image = Drawing(1, 1, colours);  // the drawing's palette
+    image.Allocate(width, height, 1);
+    Random random(3);
+    const uint32_t n = static_cast<uint32_t>(colours);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            image.row(y)[x] = static_cast<uint8_t>(
+                (static_cast<uint32_t>(x + y) * n / static_cast<uint32_t>(2 * width) +
+                 random.Below(2)) %
+                n);
+    return image;
+}
+
+// Flat stretches only, of 8 to 128 pixels of one colour, as a chart or a
+// screenshot without text is.
+inline Image Flat(int32_t width, int32_t height, int32_t colours) {
+    Image image = Drawing(1, 1, colours);
+    image.Allocate(width, height, 1);
+    Random random(4);
+    const uint32_t n = static_cast<uint32_t>(colours);
+    for (int32_t y = 0; y < height; ++y) {
+        int32_t x = 0;
+        while (x < width) {
+            const int32_t length =
+                std::min<int32_t>(width - x, static_cast<int32_t>(8 + random.Below(121)));
+            std::memset(image.row(y) + x, static_cast<int>(random.Below(n)),
+                        static_cast<size_t>(length));
+            x += length;
+        }
+    }
+    return image;
+}
+
+// RGB as 5 bits a channel widened back to 8 (v * 8 + v / 4): what a decoder
+// gives for a 16-bit file written from `rgb`.
+inline Image To555(const Image& rgb) {
+    Image out = rgb;
+    out.Allocate(rgb.width, rgb.height, 3);
+    for (int32_t y = 0; y < rgb.height; ++y) {
+        for (size_t i = 0; i < rgb.rowBytes(); ++i) {
+            const uint8_t v = rgb.row(y)[i] >> 3;
+            out.row(y)[i] = static_cast<uint8_t>(v << 3 | v >> 2);
+        }
+    }
+    return out;
+}
+
 // The BMP files of the comparison, all with a 40-byte info header and the
 // bottom row first.
-enum class Encoding { kRgb24, kIndexed8, kBitfields32, kRle8, kRle4 };
+enum class Encoding {
+    kRgb24,
+    kIndexed8,
+    kBitfields32,
+    kRle8,
+    kRle4,
+    kRgb32,  // no bit fields: blue, green, red, then alpha 255
+    kRgb16,  // no bit fields: 5-5-5
+    kIndexed4,
+    kIndexed1,
+};
 
 namespace detail {
 
@@ -200,18 +262,22 @@ inline void RunLengthRow(Bytes& out, const uint8_t* p, int32_t width, int bits) 
 }  // namespace detail
 
 inline Bytes BmpFile(const Image& image, Encoding encoding) {
+    using bmp_test::Put16;
     using bmp_test::Put32;
     const bool indexed = encoding == Encoding::kIndexed8 || encoding == Encoding::kRle8 ||
-                         encoding == Encoding::kRle4;
-    const uint32_t bits = encoding == Encoding::kRgb24         ? 24
-                          : encoding == Encoding::kBitfields32 ? 32
-                          : encoding == Encoding::kRle4        ? 4
-                                                               : 8;
+                         encoding == Encoding::kRle4 || encoding == Encoding::kIndexed4 ||
+                         encoding == Encoding::kIndexed1;
+    const uint32_t bits = encoding == Encoding::kRgb24                                         ? 24
+                          : encoding == Encoding::kBitfields32 || encoding == Encoding::kRgb32 ? 32
+                          : encoding == Encoding::kRgb16                                       ? 16
+                          : encoding == Encoding::kRle4 || encoding == Encoding::kIndexed4     ? 4
+                          : encoding == Encoding::kIndexed1                                    ? 1
+                                                                                               : 8;
     const uint32_t compression = encoding == Encoding::kRle8          ? 1
                                  : encoding == Encoding::kRle4        ? 2
                                  : encoding == Encoding::kBitfields32 ? 3
                                                                       : 0;
-    const uint32_t tableEntries = indexed ? (bits == 4 ? 16 : 256) : 0;
+    const uint32_t tableEntries = indexed ? 1u << bits : 0;
 
     Bytes pixels;
     const size_t rowBytes = (static_cast<size_t>(image.width) * bits + 31) / 32 * 4;
@@ -236,6 +302,31 @@ inline Bytes BmpFile(const Image& image, Encoding encoding) {
                     pixels.push_back(0xFF);
                 }
                 break;
+            case Encoding::kRgb32:
+                for (int32_t x = 0; x < image.width; ++x) {
+                    pixels.push_back(p[3 * x + 2]);
+                    pixels.push_back(p[3 * x + 1]);
+                    pixels.push_back(p[3 * x]);
+                    pixels.push_back(0xFF);
+                }
+                break;
+            case Encoding::kRgb16:
+                for (int32_t x = 0; x < image.width; ++x)
+                    Put16(pixels, static_cast<uint32_t>(p[3 * x] >> 3) << 10 |
+                                      static_cast<uint32_t>(p[3 * x + 1] >> 3) << 5 |
+                                      static_cast<uint32_t>(p[3 * x + 2] >> 3));
+                break;
+            case Encoding::kIndexed4:
+            case Encoding::kIndexed1: {
+                // The leftmost pixel in the high bits.
+                const size_t at = pixels.size();
+                pixels.resize(at + rowBytes, 0);
+                for (int32_t x = 0; x < image.width; ++x) {
+                    const size_t bit = static_cast<size_t>(x) * bits;
+                    pixels[at + bit / 8] |= static_cast<uint8_t>(p[x] << (8 - bits - bit % 8));
+                }
+                break;
+            }
             case Encoding::kRle8:
             case Encoding::kRle4:
                 detail::RunLengthRow(pixels, p, image.width, static_cast<int>(bits));

@@ -20,10 +20,12 @@
 namespace compare {
 
 // Takes the layout it was made for, refuses any other, and copies every row
-// into an image allocated at BeginImage.
+// into an image allocated at BeginImage, or with `reuse` into the image it
+// already holds when that has the same size and layout.
 class ImageReceptor final : public zefrt::ReceptorPixelsBase {
   public:
     PixelLayout want = kLayoutRGB;
+    bool reuse = false;
     Image image;
 
     ZefResult SelectFormat(int32_t layoutCount, PixelLayout* layouts, int32_t, ImageSize*, uint32_t,
@@ -37,10 +39,10 @@ class ImageReceptor final : public zefrt::ReceptorPixelsBase {
         return kErrInvalid;
     }
     ZefResult BeginImage(const ImageDescription* d) override {
-        image.Allocate(d->width, d->height,
-                       d->layout == kLayoutRGBA  ? 4
-                       : d->layout == kLayoutRGB ? 3
-                                                 : 1);
+        const int32_t channels = d->layout == kLayoutRGBA ? 4 : d->layout == kLayoutRGB ? 3 : 1;
+        if (!reuse || !image.pixels || image.width != d->width || image.height != d->height ||
+            image.channels != channels)
+            image.Allocate(d->width, d->height, channels);
         for (int i = 0; i < 256; ++i) {
             image.palette[i][0] = static_cast<uint8_t>(d->palette[i].red >> 8);
             image.palette[i][1] = static_cast<uint8_t>(d->palette[i].green >> 8);
@@ -113,14 +115,27 @@ class OurCodec {
     // Decodes into a fresh image in `layout`.
     ZefResult Decode(const StorageSpec& file, PixelLayout layout, Image* out) {
         receptor_->want = layout;
-        if (ZefResult r = reader_->SetStorage(&file)) return r;
-        if (ZefResult r = reader_->ReadImage(receptor_.get(), &kIdIZefReceptorPixels)) return r;
+        if (ZefResult r = ReadInto(file)) return r;
         *out = std::move(receptor_->image);
+        receptor_->image = Image();
         return kOk;
     }
 
+    // Decodes into the image of the previous call when it has the same size
+    // and layout; `out` shows it until the next call.
+    ZefResult DecodeReused(const StorageSpec& file, PixelLayout layout, const Image** out) {
+        receptor_->want = layout;
+        receptor_->reuse = true;
+        const ZefResult r = ReadInto(file);
+        receptor_->reuse = false;
+        *out = &receptor_->image;
+        return r;
+    }
+
     // Writes `image` at `bits` (8, 24) and `compression` (0, or 1 for RLE8)
-    // into a fresh memory stream; `out` gets the file when not null.
+    // into a fresh memory stream; `out` gets the file when not null. The
+    // stream starts with room for an uncompressed file, as a peer's writer
+    // is given memory of that size, so that growing it is not timed.
     ZefResult Encode(const Image& image, int32_t bits, int32_t compression, Bytes* out) {
         if (bits != bits_ || compression != compression_) {
             zefrt::Ref<zefrt::Dict> options = host_.NewDict();
@@ -132,7 +147,10 @@ class OurCodec {
         }
         source_->image = &image;
         writer_->SetSource(source_.get());
-        zefrt::Ref<zefrt::MemoryStream> stream = host_.NewMemoryStream();
+        std::vector<uint8_t> room;
+        room.reserve(2048 + static_cast<size_t>(RowBytesFor(image.width, 1, bits)) *
+                                static_cast<size_t>(image.height));
+        zefrt::Ref<zefrt::MemoryStream> stream = host_.NewMemoryStream(std::move(room));
         if (ZefResult r = stream->Open(kStreamWrite, 2)) return r;
         stream->AddRef();  // the reference that WriteToStream gives up
         const ZefResult result = writer_->WriteToStream(stream.get());
@@ -142,6 +160,11 @@ class OurCodec {
     }
 
   private:
+    ZefResult ReadInto(const StorageSpec& file) {
+        if (ZefResult r = reader_->SetStorage(&file)) return r;
+        return reader_->ReadImage(receptor_.get(), &kIdIZefReceptorPixels);
+    }
+
     zefrt::Host host_;
     zefrt::Module module_;
     zefrt::Instance instance_;

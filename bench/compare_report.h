@@ -64,22 +64,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
 
     // CPU time of each peer over ours, per case (median of repetitions when
-    // there are any); "-" where the peer cannot do the case.
-    void PrintRatios() const {
+    // there are any); "-" where the peer cannot do the case. With `targets`,
+    // a last column gives each case's least ratio.
+    void PrintRatios(const char* heading, const std::map<std::string, double>& targets) const {
         if (cases_.empty()) return;
-        std::printf("\npeer / ours, CPU time (above 1: ours is faster)\n%-24s", "");
+        std::printf("\n%s\n%-28s", heading, "");
         for (const std::string& peer : peers_) std::printf("%10s", peer.c_str());
+        if (!targets.empty()) std::printf("%10s", "target");
         std::printf("\n");
         for (const std::string& testCase : cases_) {
-            std::printf("%-24s", testCase.c_str());
+            std::printf("%-28s", testCase.c_str());
             for (const std::string& peer : peers_) {
                 auto it = ratios_.find({testCase, peer});
                 if (it == ratios_.end()) {
                     std::printf("%10s", "-");
                 } else {
-                    std::printf("%10.2f", it->second);
+                    std::printf("%10.3f", it->second);
                 }
             }
+            if (auto it = targets.find(testCase); it != targets.end())
+                std::printf("%10.3g", it->second);
             std::printf("\n");
         }
     }
@@ -112,11 +116,13 @@ inline void KeepHeapPages() {
 
 // Runs what was registered with the ratios beside the peers and after them;
 // `notes` (what a peer cannot do, or did wrong) come first.
-inline int RunAndReport(const std::vector<std::string>& notes) {
+inline int RunAndReport(const std::vector<std::string>& notes,
+                        const char* heading = "peer / ours, CPU time (above 1: ours is faster)",
+                        const std::map<std::string, double>& targets = {}) {
     for (const std::string& note : notes) std::printf("note: %s\n", note.c_str());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    reporter.PrintRatios(heading, targets);
     benchmark::Shutdown();
     return 0;
 }

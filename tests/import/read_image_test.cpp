@@ -118,6 +118,15 @@ std::vector<Variant> Variants() {
          BmpFile(InfoHeader({.height = -2}), {}, Hex("01 02 03 00 04 05 06 00")),
          0,
          {{0, Hex("03 02 01 00")}, {1, Hex("06 05 04 00")}}},
+        // Read in place, then cleared: the receptor never sees the file's padding.
+        {"24-bit rows go out with zero padding whatever the file holds there",
+         BmpFile(
+             InfoHeader({.width = 7, .height = 2}), {},
+             Cat({Hex("01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 EE EE EE"),
+                  Hex("21 22 23 24 25 26 27 28 29 2A 2B 2C 2D 2E 2F 30 31 32 33 34 35 AB CD EF")})),
+         0,
+         {{1, Hex("03 02 01 06 05 04 09 08 07 0C 0B 0A 0F 0E 0D 12 11 10 15 14 13 00 00 00")},
+          {0, Hex("23 22 21 26 25 24 29 28 27 2C 2B 2A 2F 2E 2D 32 31 30 35 34 33 00 00 00")}}},
         {"24-bit with a colour table to skip",
          BmpFile(InfoHeader({.coloursUsed = 2}), table2, Hex("01 02 03 00")),
          0,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -96,42 +97,71 @@ struct FullPalette {
     }
 };
 
-// The table expansions against the palette ones: every count from 0 to 64
-// and a long odd row (4 bits: ending in a high nibble), a source of exactly
-// the bytes the pixels take and a destination guarded past the row.
+using Expand = std::function<void(uint8_t*, const uint8_t*, int32_t)>;
+
+// A faster expansion against the plain one: every count from 0 to 64 and a
+// long odd row, at every alignment of source and destination, from a source
+// of exactly the bytes the pixels take (so the sanitizers catch a read past
+// it) into a destination guarded on both sides.
+void ExpectSameAsPlain(const Expand& plain, const Expand& fast, size_t sourceBits,
+                       size_t outputBytes) {
+    std::vector<int32_t> counts = {2048 + 3};
+    for (int32_t n = 0; n <= 64; ++n) counts.push_back(n);
+    for (int32_t count : counts) {
+        const size_t bytes = (static_cast<size_t>(count) * sourceBits + 7) / 8;
+        const size_t written = outputBytes * static_cast<size_t>(count);
+        for (size_t from = 0; from < 4; ++from) {
+            Bytes source(from + bytes);
+            for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 37 + count);
+            const uint8_t* pixels = source.data() + from;
+            const Bytes expected = Guarded([&](uint8_t* d) { plain(d, pixels, count); }, written);
+            for (size_t to = 0; to < 4; ++to) {
+                SCOPED_TRACE(testing::Message()
+                             << count << " pixels from offset " << from << " to offset " << to);
+                Bytes destination(to + written + 16, kSentinel);
+                fast(destination.data() + to, pixels, count);
+                Bytes guard(to + written + 16, kSentinel);
+                std::copy(expected.begin(), expected.end(), guard.begin() + long(to));
+                EXPECT_EQ(destination, guard);
+            }
+        }
+    }
+}
+
+// The table expansions against the palette ones.
 TEST(RowExpansion, IndexTablesMatchThePalette) {
     const FullPalette palette;
     Indices8Table table8;
     MakeIndices8Table(palette.entries, &table8);
     Indices4Table table4;
     MakeIndices4Table(palette.entries, &table4);
-    using Expand = std::function<void(uint8_t*, const uint8_t*, int32_t)>;
+    Indices2Table table2;
+    MakeIndices2Table(palette.entries, &table2);
+    Indices1Table table1;
+    MakeIndices1Table(palette.entries, &table1);
     struct Case {
         const char* name;
-        int32_t bits;
+        size_t bits;
         Expand plain, table;
     };
+    const PaletteEntry* entries = palette.entries;
     const Case cases[] = {
         {"8-bit", 8,
-         [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices8(d, s, n, palette.entries); },
+         [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices8(d, s, n, entries); },
          [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices8Table(d, s, n, table8); }},
         {"4-bit", 4,
-         [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices4(d, s, n, palette.entries); },
+         [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices4(d, s, n, entries); },
          [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices4Table(d, s, n, table4); }},
+        {"2-bit", 2,
+         [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices2(d, s, n, entries); },
+         [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices2Table(d, s, n, table2); }},
+        {"1-bit", 1,
+         [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices1(d, s, n, entries); },
+         [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices1Table(d, s, n, table1); }},
     };
-    std::vector<int32_t> counts = {2048 + 3};
-    for (int32_t n = 0; n <= 64; ++n) counts.push_back(n);
     for (const Case& c : cases) {
-        for (int32_t count : counts) {
-            SCOPED_TRACE(testing::Message() << c.name << ", " << count << " pixels");
-            Bytes source((static_cast<size_t>(count) * size_t(c.bits) + 7) / 8);
-            for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 37 + count);
-            const size_t bytes = 3 * static_cast<size_t>(count);
-            const Bytes expected =
-                Guarded([&](uint8_t* d) { c.plain(d, source.data(), count); }, bytes);
-            EXPECT_EQ(Guarded([&](uint8_t* d) { c.table(d, source.data(), count); }, bytes),
-                      expected);
-        }
+        SCOPED_TRACE(c.name);
+        ExpectSameAsPlain(c.plain, c.table, c.bits, 3);
     }
 }
 
@@ -215,34 +245,104 @@ TEST(RowExpansion, SwapRedBlueReversesEachPixelAlsoInPlace) {
 }
 
 #ifdef BMP_ROW_SSSE3
-// The shuffled swap against the byte loop: every count from 0 to 64 (steps of
-// five pixels and every tail), at every alignment of source and destination,
+// The shuffled swaps against the byte loop: every count from 0 to 64 (steps
+// of five or ten pixels and every tail), at every alignment of source and destination,
 // from a source that ends where its pixels end (so the sanitizers catch a read
 // past it), into a destination guarded on both sides, and in place.
-TEST(RowExpansion, SwapRedBlueSsse3MatchesTheByteLoop) {
-    if (!HasSsse3()) GTEST_SKIP() << "no SSSE3 on this processor";
-    for (int32_t count = 0; count <= 64; ++count) {
-        const size_t bytes = 3 * static_cast<size_t>(count);
-        for (size_t from = 0; from < 4; ++from) {
-            Bytes source(from + bytes);
-            for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 7 + 1);
-            const uint8_t* pixels = source.data() + from;
-            Bytes expected(bytes);
-            SwapRedBlue(expected.data(), pixels, count);
-            for (size_t to = 0; to < 4; ++to) {
-                SCOPED_TRACE(testing::Message()
-                             << count << " pixels from offset " << from << " to offset " << to);
-                Bytes destination(to + bytes + 16, kSentinel);
-                SwapRedBlueSsse3(destination.data() + to, pixels, count);
-                Bytes guard(to + bytes + 16, kSentinel);
-                std::copy(expected.begin(), expected.end(), guard.begin() + long(to));
-                EXPECT_EQ(destination, guard);
+TEST(RowExpansion, SwapRedBlueShufflesMatchTheByteLoop) {
+    struct Variant {
+        const char* name;
+        bool available;
+        void (*swap)(uint8_t*, const uint8_t*, int32_t);
+    };
+    const Variant variants[] = {
+        {"SSSE3", HasSsse3(), &SwapRedBlueSsse3},
+        {"AVX2", HasAvx2(), &SwapRedBlueAvx2},
+    };
+    for (const Variant& v : variants) {
+        if (!v.available) {
+            std::printf("no %s on this processor: not tested\n", v.name);
+            continue;
+        }
+        SCOPED_TRACE(v.name);
+        for (int32_t count = 0; count <= 64; ++count) {
+            const size_t bytes = 3 * static_cast<size_t>(count);
+            for (size_t from = 0; from < 4; ++from) {
+                Bytes source(from + bytes);
+                for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 7 + 1);
+                const uint8_t* pixels = source.data() + from;
+                Bytes expected(bytes);
+                SwapRedBlue(expected.data(), pixels, count);
+                for (size_t to = 0; to < 4; ++to) {
+                    SCOPED_TRACE(testing::Message()
+                                 << count << " pixels from offset " << from << " to offset " << to);
+                    Bytes destination(to + bytes + 16, kSentinel);
+                    v.swap(destination.data() + to, pixels, count);
+                    Bytes guard(to + bytes + 16, kSentinel);
+                    std::copy(expected.begin(), expected.end(), guard.begin() + long(to));
+                    EXPECT_EQ(destination, guard);
+                }
+                Bytes row = source;
+                v.swap(row.data() + from, row.data() + from, count);
+                EXPECT_TRUE(std::equal(row.begin(), row.begin() + long(from), source.begin()));
+                EXPECT_EQ(Bytes(row.begin() + long(from), row.end()), expected)
+                    << count << " pixels in place at offset " << from;
             }
-            Bytes row = source;
-            SwapRedBlueSsse3(row.data() + from, row.data() + from, count);
-            EXPECT_TRUE(std::equal(row.begin(), row.begin() + long(from), source.begin()));
-            EXPECT_EQ(Bytes(row.begin() + long(from), row.end()), expected)
-                << count << " pixels in place at offset " << from;
+        }
+    }
+}
+
+// Masks of every kind that the widening handles: the usual ones, narrow and
+// wide runs, a split mask, none, and masks past bit 15.
+TEST(RowExpansion, Masked16Ssse3MatchesThePlainWidening) {
+    if (!HasSsse3()) GTEST_SKIP() << "no SSSE3 on this processor";
+    const uint32_t cases[][3] = {
+        {0x7C00, 0x03E0, 0x001F},     {0xF800, 0x07E0, 0x001F},  {0x0001, 0x0006, 0x0038},
+        {0x000F, 0x00F0, 0xFF00},     {0x0000, 0x03FF, 0x10000}, {0x0F0F, 0x00F1, 0x8000},
+        {0xFFFF8000, 0x7F00, 0x00FE},
+    };
+    for (const auto& m : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << m[0] << "/" << m[1] << "/" << m[2]);
+        const Masks16 masks = MakeMasks16(m[0], m[1], m[2]);
+        ExpectSameAsPlain(
+            [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandMasked16(d, s, n, masks); },
+            [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandMasked16Ssse3(d, s, n, masks); },
+            16, 3);
+    }
+}
+
+// The shuffle against all three 32-bit expansions, for the default order,
+// other orders, partial masks, masks across bytes and a missing one.
+TEST(RowExpansion, Shuffle32Ssse3MatchesTheMaskedExpansions) {
+    if (!HasSsse3()) GTEST_SKIP() << "no SSSE3 on this processor";
+    const uint32_t cases[][3] = {
+        {0xFF0000, 0xFF00, 0xFF}, {0xFF, 0xFF00, 0xFF0000}, {0xFF000000, 0xFF0000, 0xFF00},
+        {0x3FF0, 0x00F00000, 0},  {0x0F, 0xF0, 0x0F000000}, {0x3FF00000, 0xFFC00, 0x3FF},
+    };
+    using Plain = void (*)(uint8_t*, const uint8_t*, int32_t, const Masks32&);
+    struct Kind {
+        const char* name;
+        Plain plain;
+        uint32_t channels;
+        bool opaque;
+    };
+    const Kind kinds[] = {
+        {"RGB", &ExpandMasked32, 3, false},
+        {"RGBA", &ExpandMasked32Alpha, 4, false},
+        {"opaque RGBA", &ExpandMasked32Opaque, 4, true},
+    };
+    for (const auto& m : cases) {
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(testing::Message()
+                         << k.name << " " << std::hex << m[0] << "/" << m[1] << "/" << m[2]);
+            const Masks32 masks = MakeMasks32(m[0], m[1], m[2], 0xFF000000u);
+            const Shuffle32 shuffle = MakeShuffle32(masks, k.channels, k.opaque);
+            ExpectSameAsPlain(
+                [&](uint8_t* d, const uint8_t* s, int32_t n) { k.plain(d, s, n, masks); },
+                [&](uint8_t* d, const uint8_t* s, int32_t n) {
+                    ShuffleMasked32Ssse3(d, s, n, shuffle);
+                },
+                32, k.channels);
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -14,11 +15,11 @@ using Bytes = std::vector<uint8_t>;
 
 struct LineBufferOwner {
     RleLineBuffer* buffer;
-    explicit LineBufferOwner(int32_t width) {
+    explicit LineBufferOwner(int32_t width, uint32_t bits = 4) {
         ImageDescription description;
         std::memset(&description, 0, sizeof description);
         description.layout = kLayoutIndexed;
-        buffer = NewRleLineBuffer(4, nullptr, width, 1, description, kRowOrderTopDown);
+        buffer = NewRleLineBuffer(bits, nullptr, width, 1, description, kRowOrderTopDown);
     }
     ~LineBufferOwner() { DeleteRleLineBuffer(buffer); }
 };
@@ -59,6 +60,41 @@ TEST(RleLineBuffer, Runs4MatchPixelByPixel) {
                     ASSERT_EQ(Bytes(line.data, line.data + line.capacity),
                               Packed(pixels, line.capacity));
                     ASSERT_EQ(line.x, std::min<uint32_t>(end, start + count + 3));
+                }
+            }
+        }
+    }
+}
+
+// RLE8 runs, short ones stored wide, against a model of the row: every
+// start, every length up to past the row, then a skip (none, one pixel,
+// several, or one refused for leaving the row) and a run after it. Every
+// pixel not placed must read 0 in the row as it would go out.
+TEST(RleLineBuffer, Runs8AndSkipsMatchPixelByPixel) {
+    for (int32_t width : {13, 40}) {
+        const uint32_t end = LineBufferOwner(width, 8).buffer->PixelCapacity();
+        for (uint32_t start = 0; start < end; ++start) {
+            for (uint32_t count = 0; count <= 20 && start + count <= end + 2; ++count) {
+                for (uint32_t gap : {0u, 1u, 5u, 1000u}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "width " << width << ", " << count << " pixels from " << start
+                                 << ", skip " << gap);
+                    LineBufferOwner owner(width, 8);
+                    RleLineBuffer& line = *owner.buffer;
+                    const Bytes before(start, 0x9E);
+                    line.PlacePacked(start, before.data());
+                    line.PlaceRun(count, 0x41, 0x41);
+                    Bytes model(end, 0);
+                    std::fill(model.begin(), model.begin() + start, 0x9E);
+                    for (uint32_t k = start; k < std::min(end, start + count); ++k) model[k] = 0x41;
+                    ASSERT_EQ(Bytes(line.Row(), line.Row() + line.capacity), model);
+
+                    const uint32_t at = std::min(end, start + count);
+                    line.Skip(gap);
+                    const uint32_t after = at + gap < end ? at + gap : at;
+                    line.PlaceRun(2, 0x77, 0x77);
+                    for (uint32_t k = after; k < std::min(end, after + 2); ++k) model[k] = 0x77;
+                    ASSERT_EQ(Bytes(line.Row(), line.Row() + line.capacity), model);
                 }
             }
         }

@@ -95,11 +95,19 @@ ZefResult ReadRows(IZefStream* stream, IZefReceptorPixels* receptor, const BmpHe
     if (header.height == 0) return kOk;
     // Zeroed, so the padding of an expanded row never carries stale memory.
     std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[header.fileRowBytes]());
+    // A separate row to expand into, unless the expansion works in place.
+    const bool inPlace =
+        expand.inPlace && static_cast<uint32_t>(description.rowBytes) == header.fileRowBytes;
+    const bool separate = !expand.Passthrough() && !inPlace;
     std::unique_ptr<uint8_t[]> expanded;
-    if (!expand.Passthrough())
+    if (separate)
         expanded.reset(new (std::nothrow) uint8_t[static_cast<size_t>(description.rowBytes)]());
-    if (!stored || (!expand.Passthrough() && !expanded)) return kErrNoMemory;
-    const uint8_t* row = expand.Passthrough() ? stored.get() : expanded.get();
+    if (!stored || (separate && !expanded)) return kErrNoMemory;
+    uint8_t* row = separate ? expanded.get() : stored.get();
+    // In place, the stored row's padding is cleared after each read, as an
+    // expanded row's is.
+    const size_t pixelBytes = header.bits / 8 * static_cast<size_t>(header.width);
+    const size_t padding = inPlace ? header.fileRowBytes - pixelBytes : 0;
 
     const int32_t step = header.rowOrder == kRowOrderBottomUp ? -1 : 1;
     int32_t index = header.rowOrder == kRowOrderBottomUp ? header.height - 1 : 0;
@@ -108,7 +116,8 @@ ZefResult ReadRows(IZefStream* stream, IZefReceptorPixels* receptor, const BmpHe
         if (stream->Read(stored.get(), header.fileRowBytes, &got) != kOk ||
             got != header.fileRowBytes)
             return kErrInvalid;  // the file ends inside the pixel data
-        if (!expand.Passthrough()) expand(expanded.get(), stored.get(), header.width);
+        if (!expand.Passthrough()) expand(row, stored.get(), header.width);
+        if (padding) std::memset(row + pixelBytes, 0, padding);
         if (ZefResult r = receptor->PutRow(index, row, description.rowBytes); r != kOk) return r;
     }
     return kOk;

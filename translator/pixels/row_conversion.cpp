@@ -73,6 +73,7 @@ RowConversion ChooseRowConversion(PixelLayout layout, int32_t componentBits, Dep
                     return &AnyRow<RgbTo555>;
                 case kDepth24:
 #ifdef BMP_ROW_SSSE3
+                    if (HasAvx2()) return &AnyRow<SwapRedBlueAvx2>;
                     if (HasSsse3()) return &AnyRow<SwapRedBlueSsse3>;
 #endif
                     return &AnyRow<SwapRedBlue>;

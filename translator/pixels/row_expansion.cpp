@@ -1,6 +1,7 @@
 #include "translator/pixels/row_expansion.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -11,6 +12,15 @@
 #endif
 
 namespace {
+
+inline void Store64(uint8_t* p, uint64_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &value, 8);  // one store, where the bytes would not merge into one
+    } else {
+        Store32(p, static_cast<uint32_t>(value));
+        Store32(p + 4, static_cast<uint32_t>(value >> 32));
+    }
+}
 
 inline void PutColour(uint8_t* destination, const PaletteEntry& entry) {
     destination[0] = static_cast<uint8_t>(entry.red >> 8);
@@ -29,6 +39,28 @@ void ExpandPackedIndices(uint8_t* destination, const uint8_t* source, int32_t co
         const unsigned shift = 8 - kBits - kBits * static_cast<unsigned>(i % kPerByte);
         PutColour(destination + 3 * i, palette[(source[i / kPerByte] >> shift) & kMask]);
     }
+}
+
+// Entry b of a table for kBits-bit indices: the colours of byte b's pixels.
+template <unsigned kBits, size_t kEntryBytes>
+void MakePackedTable(const PaletteEntry* palette, uint8_t (*colours)[kEntryBytes]) {
+    for (unsigned b = 0; b < 256; ++b) {
+        const uint8_t byte = static_cast<uint8_t>(b);
+        ExpandPackedIndices<kBits>(colours[b], &byte, 8 / kBits, palette);
+    }
+}
+
+// Whole source bytes through the table, then the pixels of a last part byte.
+template <unsigned kBits, size_t kEntryBytes>
+void ExpandPackedTable(uint8_t* destination, const uint8_t* source, int32_t count,
+                       const uint8_t (*colours)[kEntryBytes]) {
+    constexpr size_t kPerByte = 8 / kBits;
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    const size_t whole = n / kPerByte;
+    for (size_t j = 0; j < whole; ++j)
+        std::memcpy(destination + kEntryBytes * j, colours[source[j]], kEntryBytes);
+    if (const size_t rest = n % kPerByte)
+        std::memcpy(destination + kEntryBytes * whole, colours[source[whole]], 3 * rest);
 }
 
 // A 16-bit channel with its widening worked out once: masks of no width or
@@ -71,20 +103,31 @@ void RunIndices4(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n)
     ExpandIndices4Table(d, s, n, e.indices4);
 }
 void RunIndices2(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
-    ExpandIndices2(d, s, n, e.palette);
+    ExpandIndices2Table(d, s, n, e.indices2);
 }
 void RunIndices1(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
-    ExpandIndices1(d, s, n, e.palette);
+    ExpandIndices1Table(d, s, n, e.indices1);
 }
 void RunMasked16(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
     ExpandMasked16(d, s, n, e.masks16);
 }
+#ifdef BMP_ROW_SSSE3
+void RunMasked16Ssse3(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
+    ExpandMasked16Ssse3(d, s, n, e.masks16);
+}
+void RunShuffle32Ssse3(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
+    ShuffleMasked32Ssse3(d, s, n, e.shuffle32);
+}
+#endif
 void RunSwapRedBlue(const RowExpansion&, uint8_t* d, const uint8_t* s, int32_t n) {
     SwapRedBlue(d, s, n);
 }
 #ifdef BMP_ROW_SSSE3
 void RunSwapRedBlueSsse3(const RowExpansion&, uint8_t* d, const uint8_t* s, int32_t n) {
     SwapRedBlueSsse3(d, s, n);
+}
+void RunSwapRedBlueAvx2(const RowExpansion&, uint8_t* d, const uint8_t* s, int32_t n) {
+    SwapRedBlueAvx2(d, s, n);
 }
 #endif
 void RunMasked32(const RowExpansion& e, uint8_t* d, const uint8_t* s, int32_t n) {
@@ -116,9 +159,22 @@ void ExpandIndices8Table(uint8_t* destination, const uint8_t* source, int32_t co
                          const Indices8Table& table) {
     const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
     if (n == 0) return;
+    // Eight pixels in three 8-byte stores; the spare bytes are 0, so the
+    // colours can be or'ed together where they meet.
+    size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        const uint8_t* s = source + i;
+        uint64_t c[8];
+        for (size_t k = 0; k < 8; ++k) c[k] = Load32(table.colour[s[k]]);
+        uint8_t* d = destination + 3 * i;
+        Store64(d, c[0] | c[1] << 24 | c[2] << 48);
+        Store64(d + 8, c[2] >> 16 | c[3] << 8 | c[4] << 32 | c[5] << 56);
+        Store64(d + 16, c[5] >> 8 | c[6] << 16 | c[7] << 40);
+    }
+    if (i == n) return;
     // Four bytes a pixel, each store's spare byte overwritten by the next;
     // the last pixel takes its three bytes only.
-    for (size_t i = 0; i + 1 < n; ++i) std::memcpy(destination + 3 * i, table.colour[source[i]], 4);
+    for (; i + 1 < n; ++i) std::memcpy(destination + 3 * i, table.colour[source[i]], 4);
     std::memcpy(destination + 3 * (n - 1), table.colour[source[n - 1]], 3);
 }
 
@@ -134,13 +190,44 @@ void ExpandIndices4Table(uint8_t* destination, const uint8_t* source, int32_t co
                          const Indices4Table& table) {
     const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
     const size_t pairs = n / 2, rowBytes = 3 * n;
+    // Four source bytes in three 8-byte stores, the zero spare bytes or'ed
+    // away where two entries meet.
+    size_t j = 0;
+    for (; pairs - j >= 4; j += 4) {
+        uint64_t e[4];
+        for (size_t k = 0; k < 4; ++k) {
+            const uint8_t* entry = table.colours[source[j + k]];
+            e[k] = Load32(entry) | uint64_t{Load32(entry + 4)} << 32;
+        }
+        uint8_t* d = destination + 6 * j;
+        Store64(d, e[0] | e[1] << 48);
+        Store64(d + 8, e[1] >> 16 | e[2] << 32);
+        Store64(d + 16, e[2] >> 32 | e[3] << 16);
+    }
     // Eight bytes a source byte while its spare two still fall inside the
     // row, where the next pair overwrites them; six for the pairs after.
     const size_t wide = std::min(pairs, rowBytes >= 8 ? (rowBytes - 8) / 6 + 1 : 0);
-    size_t j = 0;
     for (; j < wide; ++j) std::memcpy(destination + 6 * j, table.colours[source[j]], 8);
     for (; j < pairs; ++j) std::memcpy(destination + 6 * j, table.colours[source[j]], 6);
     if (n & 1) std::memcpy(destination + 6 * pairs, table.colours[source[pairs]], 3);
+}
+
+void MakeIndices1Table(const PaletteEntry* palette, Indices1Table* table) {
+    MakePackedTable<1>(palette, table->colours);
+}
+
+void MakeIndices2Table(const PaletteEntry* palette, Indices2Table* table) {
+    MakePackedTable<2>(palette, table->colours);
+}
+
+void ExpandIndices1Table(uint8_t* destination, const uint8_t* source, int32_t count,
+                         const Indices1Table& table) {
+    ExpandPackedTable<1>(destination, source, count, table.colours);
+}
+
+void ExpandIndices2Table(uint8_t* destination, const uint8_t* source, int32_t count,
+                         const Indices2Table& table) {
+    ExpandPackedTable<2>(destination, source, count, table.colours);
 }
 
 void ExpandIndices4(uint8_t* destination, const uint8_t* source, int32_t count,
@@ -187,26 +274,153 @@ void SwapRedBlue(uint8_t* destination, const uint8_t* source, int32_t count) {
 #ifdef BMP_ROW_SSSE3
 // Each 16-byte load holds five whole pixels and the first byte of the next,
 // which is stored back unchanged, so a step advances 15 bytes and works in
-// place; a step is taken only while 16 bytes of the row are left.
+// place; a step is taken only while 16 bytes of the row are left. The next
+// load comes before the store, which in place overlaps it: a load of bytes
+// just stored would wait for the store.
 __attribute__((target("ssse3"))) void SwapRedBlueSsse3(uint8_t* destination, const uint8_t* source,
                                                        int32_t count) {
     const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
     const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
     size_t i = 0;
-    for (; n - i >= 6; i += 5) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 3 * i));
+    if (n >= 6) {
+        __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+        for (; n - i >= 11; i += 5) {
+            const __m128i next =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 3 * i + 15));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 3 * i),
+                             _mm_shuffle_epi8(pixels, order));
+            pixels = next;
+        }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 3 * i),
                          _mm_shuffle_epi8(pixels, order));
+        i += 5;
     }
     SwapRedBlue(destination + 3 * i, source + 3 * i, static_cast<int32_t>(n - i));
+}
+
+namespace {
+
+// The SSSE3 step on both halves of a 256-bit register: the low half takes
+// the five pixels at p, the high half the five from byte 15 on.
+__attribute__((target("avx2"))) inline __m256i LoadTenPixels(const uint8_t* p) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 15),
+                               reinterpret_cast<const __m128i*>(p));
+}
+
+// The high half is stored last, so that it puts byte 15 right.
+__attribute__((target("avx2"))) inline void StoreTenSwapped(uint8_t* p, __m256i pixels) {
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15, 2,
+                                           1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    const __m256i swapped = _mm256_shuffle_epi8(pixels, order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(swapped));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 15), _mm256_extracti128_si256(swapped, 1));
+}
+
+}  // namespace
+
+// The next pixels are loaded before the stores, as in the SSSE3 swap.
+__attribute__((target("avx2"))) void SwapRedBlueAvx2(uint8_t* destination, const uint8_t* source,
+                                                     int32_t count) {
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    size_t i = 0;
+    if (n >= 11) {
+        __m256i pixels = LoadTenPixels(source);
+        for (; n - i >= 21; i += 10) {
+            const __m256i next = LoadTenPixels(source + 3 * i + 30);
+            StoreTenSwapped(destination + 3 * i, pixels);
+            pixels = next;
+        }
+        StoreTenSwapped(destination + 3 * i, pixels);
+        i += 10;
+    }
+    SwapRedBlueSsse3(destination + 3 * i, source + 3 * i, static_cast<int32_t>(n - i));
+}
+
+namespace {
+
+// One channel of eight 16-bit pixels widened to 8 bits in 16-bit lanes, as `Widen`.
+__attribute__((target("ssse3"))) inline __m128i Widen8(__m128i pixels, const Channel16& c) {
+    const __m128i low = _mm_set1_epi16(0xFF);
+    const __m128i v = _mm_and_si128(
+        _mm_srl_epi16(_mm_and_si128(pixels, _mm_set1_epi16(static_cast<int16_t>(c.mask))),
+                      _mm_cvtsi32_si128(static_cast<int>(c.shift))),
+        low);
+    return _mm_and_si128(
+        _mm_or_si128(_mm_sll_epi16(v, _mm_cvtsi32_si128(static_cast<int>(c.left))),
+                     _mm_srl_epi16(v, _mm_cvtsi32_si128(static_cast<int>(c.right)))),
+        low);
+}
+
+}  // namespace
+
+// Sixteen bytes hold eight pixels; their red and green go into one register
+// and blue into another, and two pairs of shuffles lay out the 24 bytes.
+__attribute__((target("ssse3"))) void ExpandMasked16Ssse3(uint8_t* destination,
+                                                          const uint8_t* source, int32_t count,
+                                                          const Masks16& masks) {
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    constexpr int8_t z = -128;  // a shuffle index that gives 0
+    const __m128i fromRg0 = _mm_setr_epi8(0, 8, z, 1, 9, z, 2, 10, z, 3, 11, z, 4, 12, z, 5);
+    const __m128i fromB0 = _mm_setr_epi8(z, z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z);
+    const __m128i fromRg1 = _mm_setr_epi8(13, z, 6, 14, z, 7, 15, z, z, z, z, z, z, z, z, z);
+    const __m128i fromB1 = _mm_setr_epi8(z, 5, z, z, 6, z, z, 7, z, z, z, z, z, z, z, z);
+    size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * i));
+        const __m128i rg = _mm_packus_epi16(Widen8(p, masks.red), Widen8(p, masks.green));
+        const __m128i b = _mm_packus_epi16(Widen8(p, masks.blue), Widen8(p, masks.blue));
+        uint8_t* d = destination + 3 * i;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                         _mm_or_si128(_mm_shuffle_epi8(rg, fromRg0), _mm_shuffle_epi8(b, fromB0)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16),
+                         _mm_or_si128(_mm_shuffle_epi8(rg, fromRg1), _mm_shuffle_epi8(b, fromB1)));
+    }
+    ExpandMasked16(destination + 3 * i, source + 2 * i, static_cast<int32_t>(n - i), masks);
+}
+
+// Four pixels a step. Three bytes a pixel leave four spare bytes at the end
+// of each store, which the next step or the last pixels overwrite, so a step
+// is taken only while 16 bytes of the row are left.
+__attribute__((target("ssse3"))) void ShuffleMasked32Ssse3(uint8_t* destination,
+                                                           const uint8_t* source, int32_t count,
+                                                           const Shuffle32& shuffle) {
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    const size_t channels = shuffle.channels;
+    const size_t room = channels == 4 ? 4 : 6;  // pixels a step needs left
+    const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle.order));
+    const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle.keep));
+    const __m128i fill = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle.fill));
+    size_t i = 0;
+    for (; n - i >= room; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + channels * i),
+                         _mm_or_si128(_mm_and_si128(_mm_shuffle_epi8(p, order), keep), fill));
+    }
+    // The last pixels by the first pixel's part of the shuffle.
+    for (; i < n; ++i) {
+        const uint8_t* s = source + 4 * i;
+        uint8_t* d = destination + channels * i;
+        for (size_t c = 0; c < channels; ++c) {
+            const uint8_t from = shuffle.order[c];
+            d[c] = static_cast<uint8_t>(((from & 0x80) ? 0 : s[from] & shuffle.keep[c]) |
+                                        shuffle.fill[c]);
+        }
+    }
 }
 
 bool HasSsse3() {
     __builtin_cpu_init();  // safe before the runtime library's own initialiser
     return __builtin_cpu_supports("ssse3");
 }
+bool HasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
 #else
 bool HasSsse3() {
+    return false;
+}
+bool HasAvx2() {
     return false;
 }
 #endif
@@ -232,6 +446,29 @@ void ExpandMasked32Opaque(uint8_t* destination, const uint8_t* source, int32_t c
     ExpandMasked32To<4, true>(destination, source, count, masks);
 }
 
+Shuffle32 MakeShuffle32(const Masks32& masks, uint32_t channels, bool opaque) {
+    // (p & mask) >> shift, shift a multiple of 8, is the shifted-to byte of
+    // p under the same byte of the mask.
+    Shuffle32 s = {};
+    s.channels = channels;
+    for (uint32_t j = 0; j < 16; ++j) {
+        const uint32_t pixel = j / channels, c = j % channels;
+        if (pixel >= 4) {  // the spare bytes after four 3-byte pixels
+            s.order[j] = 0x80;
+            continue;
+        }
+        const uint32_t shift = masks.shift[c];
+        s.order[j] = static_cast<uint8_t>(4 * pixel + shift / 8);
+        s.keep[j] = static_cast<uint8_t>(masks.mask[c] >> shift);
+        if (c == 3 && opaque) {
+            s.order[j] = 0x80;
+            s.keep[j] = 0;
+            s.fill[j] = 0xFF;
+        }
+    }
+    return s;
+}
+
 uint32_t MaskByteShift(uint32_t mask) {
     if (mask & 0xFFu) return 0;
     if (mask & 0xFF00u) return 8;
@@ -249,6 +486,20 @@ MaskBits MaskBitRange(uint32_t mask) {
     return {shift, width};
 }
 
+namespace {
+
+// The shuffle in place of the expansion just chosen, where the processor has it.
+void UseShuffle32([[maybe_unused]] RowExpansion* e, [[maybe_unused]] uint32_t channels,
+                  [[maybe_unused]] bool opaque) {
+#ifdef BMP_ROW_SSSE3
+    if (!HasSsse3()) return;
+    e->shuffle32 = MakeShuffle32(e->masks32, channels, opaque);
+    e->procedure = &RunShuffle32Ssse3;
+#endif
+}
+
+}  // namespace
+
 bool ChooseRowExpansion(uint32_t bits, PixelLayout layout, const PaletteEntry* palette,
                         uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
                         RowExpansion* expansion) {
@@ -261,9 +512,11 @@ bool ChooseRowExpansion(uint32_t bits, PixelLayout layout, const PaletteEntry* p
         switch (bits) {
             case 1:
                 e.procedure = &RunIndices1;
+                MakeIndices1Table(palette, &e.indices1);
                 break;
             case 2:
                 e.procedure = &RunIndices2;
+                MakeIndices2Table(palette, &e.indices2);
                 break;
             case 4:
                 e.procedure = &RunIndices4;
@@ -276,16 +529,22 @@ bool ChooseRowExpansion(uint32_t bits, PixelLayout layout, const PaletteEntry* p
             case 16:
                 e.procedure = &RunMasked16;
                 e.masks16 = MakeMasks16(redMask, greenMask, blueMask);
+#ifdef BMP_ROW_SSSE3
+                if (HasSsse3()) e.procedure = &RunMasked16Ssse3;
+#endif
                 break;
             case 24:
+                e.inPlace = true;
                 e.procedure = &RunSwapRedBlue;
 #ifdef BMP_ROW_SSSE3
                 if (HasSsse3()) e.procedure = &RunSwapRedBlueSsse3;
+                if (HasAvx2()) e.procedure = &RunSwapRedBlueAvx2;
 #endif
                 break;
             case 32:
                 e.procedure = &RunMasked32;
                 e.masks32 = MakeMasks32(redMask, greenMask, blueMask, 0);
+                UseShuffle32(&e, 3, false);
                 break;
             default:
                 return false;
@@ -296,6 +555,7 @@ bool ChooseRowExpansion(uint32_t bits, PixelLayout layout, const PaletteEntry* p
         const bool topByteIsColour = ((redMask | greenMask | blueMask) & 0xFF000000u) != 0;
         e.procedure = topByteIsColour ? &RunMasked32Opaque : &RunMasked32Alpha;
         e.masks32 = MakeMasks32(redMask, greenMask, blueMask, 0xFF000000u);
+        UseShuffle32(&e, 4, topByteIsColour);
     } else {
         return false;
     }

@@ -44,6 +44,22 @@ void MakeIndices4Table(const PaletteEntry* palette, Indices4Table* table);
 void ExpandIndices4Table(uint8_t* destination, const uint8_t* source, int32_t count,
                          const Indices4Table& table);
 
+// For 1- and 2-bit indices: entry b holds the colours of all the pixels of
+// byte b, the leftmost first.
+struct Indices1Table {
+    uint8_t colours[256][24];
+};
+struct Indices2Table {
+    uint8_t colours[256][12];
+};
+void MakeIndices1Table(const PaletteEntry* palette, Indices1Table* table);
+void MakeIndices2Table(const PaletteEntry* palette, Indices2Table* table);
+// What `ExpandIndices1` and `ExpandIndices2` write, from the tables.
+void ExpandIndices1Table(uint8_t* destination, const uint8_t* source, int32_t count,
+                         const Indices1Table& table);
+void ExpandIndices2Table(uint8_t* destination, const uint8_t* source, int32_t count,
+                         const Indices2Table& table);
+
 // A 16-bit channel's widening, worked out once per image.
 struct Channel16 {
     uint32_t mask, shift, left, right;
@@ -66,9 +82,15 @@ void SwapRedBlue(uint8_t* destination, const uint8_t* source, int32_t count);
 // The same with SSSE3 byte shuffles, five pixels at a time, for processors
 // where `HasSsse3()`; chosen with the row's procedure, never per row.
 void SwapRedBlueSsse3(uint8_t* destination, const uint8_t* source, int32_t count);
+// Ten pixels a step with AVX2, for processors where `HasAvx2()`.
+void SwapRedBlueAvx2(uint8_t* destination, const uint8_t* source, int32_t count);
+// What `ExpandMasked16` writes, eight pixels a step, for the same processors.
+void ExpandMasked16Ssse3(uint8_t* destination, const uint8_t* source, int32_t count,
+                         const Masks16& masks);
 #endif
 // False on other architectures.
 bool HasSsse3();
+bool HasAvx2();
 
 // 32-bit little-endian pixels: each channel is the byte that its mask starts
 // in (`MaskByteShift`), not a rescaled bit field. Masks and shifts are worked
@@ -86,6 +108,24 @@ void ExpandMasked32Alpha(uint8_t* destination, const uint8_t* source, int32_t co
 // which then holds colour, not alpha.
 void ExpandMasked32Opaque(uint8_t* destination, const uint8_t* source, int32_t count,
                           const Masks32& masks);
+
+// The 32-bit expansions as one byte shuffle of four pixels, made once per
+// image: output byte j of a group is source byte `order[j]` (0 where the top
+// bit is set) under `keep[j]`, with the bits of `fill[j]` set.
+struct Shuffle32 {
+    uint8_t order[16];
+    uint8_t keep[16];
+    uint8_t fill[16];
+    uint32_t channels;  // output bytes a pixel: 3 or 4
+};
+// For `ExpandMasked32` (3 channels), `ExpandMasked32Alpha` (4) or
+// `ExpandMasked32Opaque` (4, opaque).
+Shuffle32 MakeShuffle32(const Masks32& masks, uint32_t channels, bool opaque);
+#ifdef BMP_ROW_SSSE3
+// What the matching expansion writes, four pixels a step, where `HasSsse3()`.
+void ShuffleMasked32Ssse3(uint8_t* destination, const uint8_t* source, int32_t count,
+                          const Shuffle32& shuffle);
+#endif
 
 // 0, 8, 16 or 24: the byte in which the mask's lowest set byte lies (24 for 0).
 uint32_t MaskByteShift(uint32_t mask);
@@ -105,8 +145,15 @@ struct RowExpansion {
     const PaletteEntry* palette = nullptr;
     Masks16 masks16 = {};         // made only for 16-bit rows
     Masks32 masks32 = {};         // made only for 32-bit rows
+    Shuffle32 shuffle32 = {};     // made only for 32-bit rows with SSSE3
     Indices8Table indices8 = {};  // made only for 8-bit indices to RGB
     Indices4Table indices4 = {};  // made only for 4-bit indices to RGB
+    Indices2Table indices2 = {};  // made only for 2-bit indices to RGB
+    Indices1Table indices1 = {};  // made only for 1-bit indices to RGB
+
+    // The procedure also works in place and keeps a row's length: the row
+    // can be read into the buffer that goes out and expanded there.
+    bool inPlace = false;
 
     bool Passthrough() const { return procedure == nullptr; }
     void operator()(uint8_t* destination, const uint8_t* source, int32_t count) const {

@@ -19,6 +19,26 @@ inline void StoreNibble(uint8_t* data, uint32_t x, uint8_t v) {
         (x & 1) ? static_cast<uint8_t>((byte & 0xF0) | (v & 0x0F)) : static_cast<uint8_t>(v << 4);
 }
 
+// memset, with short runs, the most common, stored inline by two stores that
+// may overlap: a call would cost more than the bytes. Nothing past `count`.
+inline void Fill(uint8_t* p, uint8_t value, uint32_t count) {
+    if (count > 16) {
+        std::memset(p, value, count);
+    } else if (count >= 8) {
+        const uint64_t v = value * 0x0101010101010101u;
+        std::memcpy(p, &v, 8);
+        std::memcpy(p + count - 8, &v, 8);
+    } else if (count >= 4) {
+        const uint32_t v = value * 0x01010101u;
+        std::memcpy(p, &v, 4);
+        std::memcpy(p + count - 4, &v, 4);
+    } else if (count > 0) {
+        p[0] = value;
+        p[count / 2] = value;
+        p[count - 1] = value;
+    }
+}
+
 // Past the row nothing is stored, so the column may stop at its end.
 inline uint32_t Advanced(uint32_t x, uint32_t count, uint32_t end) {
     return static_cast<uint32_t>(std::min<uint64_t>(end, uint64_t{x} + count));
@@ -43,8 +63,16 @@ void RleLineBuffer::PlaceRun(uint32_t count, uint8_t even, uint8_t odd) {
     const uint32_t end = PixelCapacity();
     const uint32_t placed = std::min(count, end - x);
     if (bits == 8) {
-        // Both values are the same for RLE8.
-        std::memset(data + x, even, placed);
+        // Both values are the same for RLE8. A short run, the most common,
+        // is one wide store, cleared past its end before anyone looks.
+        if (count <= 16 && capacity - x >= 16) {
+            const uint64_t v = even * 0x0101010101010101u;
+            std::memcpy(data + x, &v, 8);
+            std::memcpy(data + x + 8, &v, 8);
+            dirty = std::max(dirty, x + 16);
+        } else {
+            Fill(data + x, even, placed);
+        }
     } else if (placed > 0) {
         // Whole bytes at once: an odd start takes one nibble first, after
         // which the bytes hold the odd value high and the even one low.
@@ -55,7 +83,7 @@ void RleLineBuffer::PlaceRun(uint32_t count, uint8_t even, uint8_t odd) {
             std::swap(high, low);
         }
         const uint32_t bytes = (x + placed - at) / 2;
-        std::memset(data + at / 2, ((high & 0x0F) << 4) | (low & 0x0F), bytes);
+        Fill(data + at / 2, static_cast<uint8_t>(((high & 0x0F) << 4) | (low & 0x0F)), bytes);
         at += 2 * bytes;
         if (at < x + placed) StoreNibble(data, at, high);
     }
@@ -74,7 +102,14 @@ void RleLineBuffer::PlacePacked(uint32_t count, const uint8_t* source) {
     x = Advanced(x, count, end);
 }
 
+const uint8_t* RleLineBuffer::Row() {
+    if (dirty > x) std::memset(data + x, 0, dirty - x);
+    dirty = 0;
+    return data;
+}
+
 void RleLineBuffer::Skip(uint64_t dx) {
+    Row();  // the pixels passed over stay 0
     // A skip onto or past the end of the stored row is refused.
     if (x + dx < PixelCapacity()) x = static_cast<uint32_t>(x + dx);
 }
@@ -82,6 +117,7 @@ void RleLineBuffer::Skip(uint64_t dx) {
 ZefResult RleLineBuffer::FlushRow() {
     if (Complete()) return kOk;  // surplus rows are discarded
     ZefResult result;
+    Row();
     if (layout == kLayoutIndexed) {
         result = receptor->PutRow(rowIndex, data, static_cast<int32_t>(capacity));
     } else {
@@ -113,6 +149,7 @@ RleLineBuffer* NewRleLineBuffer(uint32_t bits, IZefReceptorPixels* receptor, int
     buffer->receptor = receptor;
     buffer->capacity = capacity;
     buffer->x = 0;
+    buffer->dirty = 0;
     buffer->width = width;
     buffer->height = height;
     buffer->rowIndex = rowOrder != kRowOrderTopDown ? height - 1 : 0;

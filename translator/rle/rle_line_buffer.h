@@ -12,6 +12,9 @@ struct RleLineBuffer {
     uint8_t* data;                 // `capacity` bytes, 0 when created and after every hand-over
     uint32_t capacity;             // bytes of one stored row, a multiple of 4
     uint32_t x;                    // column of the next pixel, at most pixelCapacity
+    // RLE8: the bytes from x up to here may hold what a short run's wide
+    // store put past its end; they are cleared before a skip or a hand-over.
+    uint32_t dirty;
     int32_t width;
     int32_t height;
     int32_t rowIndex;  // from the top; outside 0 to height - 1 once every row went out
@@ -34,6 +37,9 @@ struct RleLineBuffer {
     void PlacePacked(uint32_t count, const uint8_t* source);
     // Moves x by dx when that stays inside the stored row; otherwise nothing.
     void Skip(uint64_t dx);
+
+    // The row as it would go out now: every pixel not placed is 0.
+    const uint8_t* Row();
 
     // Hands the row over as it stands (all 0 when nothing was placed) and
     // starts the next one at column 0. Does nothing once every row went out.

@@ -11,7 +11,7 @@ RleStreamReader::~RleStreamReader() {
     stream_->Release();
 }
 
-ZefResult RleStreamReader::ReadBytes(uint8_t* destination, uint32_t n, uint32_t* count) {
+ZefResult RleStreamReader::ReadAcrossBlocks(uint8_t* destination, uint32_t n, uint32_t* count) {
     uint32_t taken = std::min(n, available_);
     std::memcpy(destination, next_, taken);
     next_ += taken;
