@@ -5,7 +5,7 @@ the same job, measured in the same run: Pillow (python3-pil), netpbm
 Every output is first read back with Pillow and must hold the source's
 pixels. Then each job runs --repeat times per tool; the table gives the
 median wall time, the peak resident memory of the job (the largest of its
-processes, from wait4), the output's size against Pillow's, and the ratio
+processes, from GNU time), the output's size against Pillow's, and the ratio
 of the fastest peer's time over ours: above 1, bmpx is faster.
 
 usage: convert_jobs.py BMPX [--size N] [--repeat R] [--cores LIST] [--memory]
@@ -71,17 +71,22 @@ def tools(bmpx, kind):
 
 
 def run(command, cores):
-    if cores:
-        command = ["taskset", "-c", cores] + command
-    start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
-    wall = time.perf_counter() - start
-    error = process.stderr.read().decode(errors="replace")
-    process.stderr.close()
-    if status != 0:
-        raise RuntimeError("%s failed: %s" % (" ".join(command), error.strip()))
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
+    """Wall and CPU seconds, and peak resident bytes: GNU time's, since a child
+    of this process would count the interpreter it was forked from."""
+    with tempfile.NamedTemporaryFile("r") as peak:
+        command = ["/usr/bin/time", "-f", "%M", "-o", peak.name] + command
+        if cores:
+            command = ["taskset", "-c", cores] + command
+        start = time.perf_counter()
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        _, status, usage = os.wait4(process.pid, 0)
+        wall = time.perf_counter() - start
+        error = process.stderr.read().decode(errors="replace")
+        process.stderr.close()
+        if status != 0:
+            raise RuntimeError("%s failed: %s" % (" ".join(command), error.strip()))
+        rss = int(peak.read().split()[-1]) * 1024
+    return wall, usage.ru_utime + usage.ru_stime, rss
 
 
 def same_pixels(a, b):
@@ -156,9 +161,9 @@ def main():
     parser.add_argument("--cores")
     parser.add_argument("--memory", action="store_true")
     args = parser.parse_args()
-    for tool in ("convert", "bmptopnm", "pnmtopng", "taskset"):
+    for tool in ("convert", "bmptopnm", "pnmtopng", "taskset", "/usr/bin/time"):
         if not shutil.which(tool):
-            sys.exit("%s is missing: apt-get install imagemagick netpbm util-linux" % tool)
+            sys.exit("%s is missing: apt-get install imagemagick netpbm util-linux time" % tool)
     with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR", "/tmp")) as folder:
         if args.memory:
             memory(os.path.abspath(args.bmpx), folder)

@@ -7,6 +7,7 @@
 #include <libdeflate.h>
 #include <png.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -310,6 +311,12 @@ class PngReader final : public RowReader {
     void InflateWhole(size_t rowBytes) {
         if (std::memcmp(lastHeader_ + 4, "IDAT", 4) != 0) return;
         uint32_t length = BigEndian(lastHeader_);
+        // The rest of a regular file bounds the data: room for them at once,
+        // not by doubling, which copies them over and over.
+        struct stat st {};
+        const off_t at = ftello(file_);
+        if (fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size > at)
+            data_.reserve(std::min(size_t(st.st_size - at), wholeBudget_ / 2));
         bool ok = true;
         for (;;) {
             const size_t start = data_.size();
