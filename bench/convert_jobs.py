@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """Whole conversions, file to file, by bmpx and by the tools people use for
 the same job, measured in the same run: Pillow (python3-pil), netpbm
 (bmptopnm | pnmtopng, pngtopnm | ppmtobmp) and ImageMagick (convert).
