@@ -94,7 +94,7 @@ void RleLineBuffer::PlacePacked(uint32_t count, const uint8_t* source) {
     const uint32_t end = PixelCapacity();
     const uint32_t placed = std::min(count, end - x);
     if (bits == 8) {
-        std::memcpy(data + x, source, placed);
+        if (placed != 0) std::memcpy(data + x, source, placed);  // an empty source may be null
     } else {
         for (uint32_t k = 0; k < placed; ++k)
             StoreNibble(data, x + k, (k & 1) ? source[k >> 1] & 0x0F : source[k >> 1] >> 4);
