@@ -32,11 +32,8 @@ bool HeldImage::ReadRow(uint8_t* row) {
 }
 
 std::unique_ptr<SpillStore> StoreFor(uint64_t size) {
-    if (size > SpillStore::kDefaultBudget) return std::make_unique<SpillStore>(0);
-    auto store = std::make_unique<SpillStore>();
-    const uint8_t last = 0;
-    if (size > 0) store->Write(size - 1, &last, 1);  // in memory: cannot fail
-    return store;
+    return std::make_unique<SpillStore>(
+        size > SpillStore::kDefaultBudget ? 0 : SpillStore::kDefaultBudget);
 }
 
 bool HeldRows::Put(int32_t y, const uint8_t* row) {

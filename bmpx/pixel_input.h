@@ -71,10 +71,8 @@ class HeldImage final : public RowReader {
     int32_t next_ = 0;
 };
 
-// A store for `size` bytes written from the start: one beyond the memory
-// budget goes to its file at once, one within it takes its memory at once,
-// so the memory never grows by doubling (which would hold the old bytes and
-// the new together, half as much again as the budget).
+// A store for `size` bytes: one beyond the memory budget goes to its file at
+// once, instead of filling the budget first and then copying it out.
 std::unique_ptr<SpillStore> StoreFor(uint64_t size);
 
 // Rows that wait for the order a receptor wants: each stored at its place,

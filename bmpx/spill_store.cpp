@@ -55,9 +55,12 @@ bool SpillStore::Spill() {
     const std::string folder = TemporaryFolder();
     fd_ = OpenUnnamed(folder);
     if (fd_ < 0) return Fail("cannot make a temporary file in " + folder);
-    if (!WriteAll(fd_, memory_.data(), memory_.size(), 0))
-        return Fail("cannot write a temporary file in " + folder);
-    std::vector<uint8_t>().swap(memory_);
+    for (uint64_t at = 0; at < size_; at += kBlockBytes) {
+        const size_t n = size_t(std::min<uint64_t>(kBlockBytes, size_ - at));
+        if (!WriteAll(fd_, Block(at), n, at))
+            return Fail("cannot write a temporary file in " + folder);
+    }
+    blocks_.clear();
     return true;
 }
 
@@ -72,8 +75,14 @@ bool SpillStore::Write(uint64_t offset, const uint8_t* bytes, size_t n) {
     if (fd_ >= 0) {
         if (!WriteAll(fd_, bytes, n, offset)) return Fail("cannot write a temporary file");
     } else {
-        if (end > memory_.size()) memory_.resize(size_t(end));
-        std::memcpy(memory_.data() + offset, bytes, n);
+        while (uint64_t(blocks_.size()) * kBlockBytes < end)
+            blocks_.push_back(std::make_unique<uint8_t[]>(kBlockBytes));
+        for (uint64_t at = offset; at < end;) {
+            const size_t inBlock = size_t(at % kBlockBytes);
+            const size_t piece = size_t(std::min<uint64_t>(kBlockBytes - inBlock, end - at));
+            std::memcpy(Block(at) + inBlock, bytes + (at - offset), piece);
+            at += piece;
+        }
     }
     size_ = std::max(size_, end);
     return true;
@@ -85,7 +94,12 @@ bool SpillStore::Read(uint64_t offset, uint8_t* bytes, size_t n) const {
         return false;
     }
     if (fd_ < 0) {
-        if (n) std::memcpy(bytes, memory_.data() + offset, n);
+        for (const uint64_t end = offset + n; offset < end;) {
+            const size_t inBlock = size_t(offset % kBlockBytes);
+            const size_t piece = size_t(std::min<uint64_t>(kBlockBytes - inBlock, end - offset));
+            std::memcpy(bytes, Block(offset) + inBlock, piece);
+            bytes += piece, offset += piece;
+        }
         return true;
     }
     while (n > 0) {
@@ -102,12 +116,12 @@ bool SpillStore::Read(uint64_t offset, uint8_t* bytes, size_t n) const {
 }
 
 bool SpillStore::CopyTo(int fd) {
-    std::vector<uint8_t> block(size_t(std::min<uint64_t>(size_, 1 << 20)));
+    std::vector<uint8_t> block(fd_ < 0 ? 0 : size_t(std::min<uint64_t>(size_, kBlockBytes)));
     for (uint64_t at = 0; at < size_;) {
-        const size_t n = size_t(std::min<uint64_t>(block.size(), size_ - at));
+        const size_t n = size_t(std::min<uint64_t>(kBlockBytes, size_ - at));
         const uint8_t* from = block.data();
         if (fd_ < 0) {
-            from = memory_.data() + at;
+            from = Block(at);
         } else if (!Read(at, block.data(), n)) {
             return false;
         }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,14 @@ class SpillStore {
   private:
     bool Spill();
     bool Fail(const std::string& what);
+    // The bytes in memory, in blocks made (zeroed) as writes reach them, so
+    // that growing never copies what is held nor needs twice its room.
+    static constexpr size_t kBlockBytes = size_t{1} << 20;
+    uint8_t* Block(uint64_t offset) const { return blocks_[size_t(offset / kBlockBytes)].get(); }
 
     uint64_t budget_;
     uint64_t size_ = 0;
-    std::vector<uint8_t> memory_;
+    std::vector<std::unique_ptr<uint8_t[]>> blocks_;
     int fd_ = -1;
     mutable std::string error_;
 };

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,12 +62,25 @@ void WriteModel(Bytes* model, const Piece& p, uint8_t seed) {
 
 TEST(SpillStore, HoldsTheSameBytesInMemoryAndSpilled) {
     TmpdirScope tmp;
-    // A header patched at the end, rows out of order, a gap, an overwrite.
-    const std::vector<Piece> pieces = {{0, 54},   {300, 100}, {54, 100}, {154, 146},
-                                       {900, 10}, {2, 4},     {350, 200}};
-    for (uint64_t budget : {uint64_t{0}, uint64_t{1}, uint64_t{100}, uint64_t{400}, uint64_t{909},
-                            uint64_t{910}, bmpx::SpillStore::kDefaultBudget}) {
-        SCOPED_TRACE("budget " + std::to_string(budget));
+    // A header patched at the end, rows out of order, a gap, an overwrite;
+    // then writes and reads across the 1 MiB blocks the memory is held in,
+    // with a gap of whole blocks.
+    const std::vector<Piece> small = {{0, 54},   {300, 100}, {54, 100}, {154, 146},
+                                      {900, 10}, {2, 4},     {350, 200}};
+    const std::vector<Piece> acrossBlocks = {
+        {0, 54}, {(1 << 20) - 5, 10}, {3 * (1 << 20) + 7, 100}, {(2 << 20) - 1, 2}, {40, 30}};
+    for (const auto& [pieces, budget] : std::vector<std::pair<std::vector<Piece>, uint64_t>>{
+             {small, 0},
+             {small, 1},
+             {small, 100},
+             {small, 400},
+             {small, 909},
+             {small, 910},
+             {small, bmpx::SpillStore::kDefaultBudget},
+             {acrossBlocks, 1 << 20},
+             {acrossBlocks, bmpx::SpillStore::kDefaultBudget}}) {
+        SCOPED_TRACE("budget " + std::to_string(budget) + ", " + std::to_string(pieces.size()) +
+                     " pieces");
         bmpx::SpillStore store(budget);
         Bytes model;
         uint8_t seed = 1;
@@ -89,7 +103,8 @@ TEST(SpillStore, HoldsTheSameBytesInMemoryAndSpilled) {
         EXPECT_FALSE(store.Read(model.size(), &one, 1));
         EXPECT_FALSE(store.Read(model.size() - 1, back.data(), 2));
 
-        // Copied out through a pipe, in order.
+        // Copied out through a pipe, in order (the large model in the next test).
+        if (model.size() > 32768) continue;
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         ASSERT_TRUE(store.CopyTo(fds[1])) << store.error();
