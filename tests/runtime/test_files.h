@@ -1,8 +1,6 @@
 // Fresh file paths for one test, in a private folder removed when the fixture goes.
 #pragma once
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,13 +14,10 @@ class TempFiles {
     temp_folder::TempFolder folder_;
 };
 
+// The shared file helpers under the names the runtime's tests use.
 inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return temp_folder::ReadFile(path);
 }
-
 inline void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    temp_folder::WriteFile(path, bytes);
 }
