@@ -92,9 +92,11 @@ class StorageServices final : public Counted<IZefStorageServices> {
     }
 
   private:
-    // "file NAME" or "memory N" for the trace.
+    // "file NAME", "memory N" or "adapted ORIGINAL" for the trace.
     std::string Name(const StorageSpec* storage) const {
         if (!storage) return "none";
+        if (storage->kind == kStorageKindAdapted && storage->fileRef < core_->adapted.size())
+            return "adapted " + Name(&core_->adapted[storage->fileRef]->original);
         if (storage->kind == kStorageKindFile && storage->fileRef < core_->files.size())
             return "file " + core_->files[storage->fileRef];
         if (storage->kind == kStorageKindMemory && storage->fileRef < core_->memories.size())
