@@ -73,7 +73,8 @@ void PrintText(const Report& r) {
     // Without the signature the header fields would be noise.
     if (p.signature && p.headerSize != 0) {
         std::printf("data offset       %u\n", p.dataOffset);
-        std::printf("header            %u bytes (%s)%s\n", p.headerSize, HeaderName(p.kind).c_str(),
+        std::printf("header            %u bytes (%s)%s\n", p.headerSize,
+                    HeaderName(HeaderKindOf(p.headerSize)).c_str(),
                     p.adapted ? ", read as a 40-byte info header" : "");
         std::printf("width             %d\n", p.width);
         std::printf("height            %u\n", p.Rows());
@@ -113,7 +114,8 @@ void PrintJson(const Report& r, const char* end) {
                 JsonString(r.file).c_str(), p.fileSize, p.signature ? "true" : "false");
     if (p.signature && p.headerSize != 0) {
         std::printf("  \"dataOffset\": %u,\n  \"headerSize\": %u,\n  \"header\": %s,\n",
-                    p.dataOffset, p.headerSize, JsonString(HeaderName(p.kind)).c_str());
+                    p.dataOffset, p.headerSize,
+                    JsonString(HeaderName(HeaderKindOf(p.headerSize))).c_str());
         std::printf("  \"adapted\": %s,\n", p.adapted ? "true" : "false");
         std::printf("  \"width\": %d,\n  \"height\": %u,\n  \"rowOrder\": \"%s\",\n", p.width,
                     p.Rows(), p.RowOrderName());
