@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "runtime/instance.h"
 #include "runtime/module.h"
 #include "tests/support/bmp_builder.h"
 #include "tests/support/recording_receptor.h"
+#include "tests/support/temp_folder.h"
 #include "translator/format/refusal_text.h"
 
 namespace {
@@ -170,7 +170,11 @@ class BmpAdapterTest : public testing::Test {
     // Every layout offered, both ways: the adapted file gives what the
     // reference gives, call for call and byte for byte.
     void ExpectSameImage(const std::string& name, const Bytes& file, const Bytes& reference) {
-        const zefrt::BmpAdaptation a = Adapt(file);
+        ExpectSameImage(name, host.AddMemory(file), reference);
+    }
+    void ExpectSameImage(const std::string& name, StorageSpec original, const Bytes& reference) {
+        zefrt::BmpAdaptation a;
+        ASSERT_EQ(zefrt::AdaptBmp(host, original, &a), kOk) << name;
         ASSERT_EQ(a.refusal, BmpRefusal::kNone)
             << name << ": " << RefusalSentence(a.refusal, a.header);
         ASSERT_TRUE(a.adapted) << name;
@@ -356,13 +360,13 @@ TEST_F(BmpAdapterTest, TheAlphaMaskDecidesAndTheHostCanTakeRgbRows) {
 TEST_F(BmpAdapterTest, SeeksLandOnTheOriginalsBytesAndAFileStorageReadsAsMemoryDoes) {
     Image image{"24 bits", 24};
     Bytes file = WindowsLater(image, 124);
-    const std::string path = testing::TempDir() + "bmp_adapter_seek.bmp";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    temp_folder::TempFolder folder;
+    const std::string path = folder / "seek.bmp";
+    temp_folder::WriteFile(path, file);
     zefrt::BmpAdaptation a;
     ASSERT_EQ(zefrt::AdaptBmp(host, host.AddFile(path), &a), kOk);
     ASSERT_TRUE(a.adapted);
-    ExpectSameImage("file storage", file, Reference(image, 40));
+    ExpectSameImage("file storage", host.AddFile(path), Reference(image, 40));
 
     zefrt::Ref<IZefStorageServices> storages;
     ASSERT_EQ(host.callback()->CreateInstance(&kServicesClassId, &kIdIZefStorageServices,
@@ -391,7 +395,6 @@ TEST_F(BmpAdapterTest, SeeksLandOnTheOriginalsBytesAndAFileStorageReadsAsMemoryD
     EXPECT_EQ(stream->Write(tail, 1, &written), kErrInvalid);
     EXPECT_EQ(stream->Close(), kOk);
     EXPECT_EQ(stream->Open(kStreamWrite, 0), kErrInvalid);
-    std::remove(path.c_str());
 }
 
 }  // namespace
