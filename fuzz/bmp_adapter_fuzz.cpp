@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 ||
-        import_fuzz::ClaimedPixels(data + 1, size - 1, BmpReading::kAdapted) > import_fuzz::kMaxPixels)
+    if (size < 1 || import_fuzz::ClaimedPixels(data + 1, size - 1, BmpReading::kAdapted) >
+                        import_fuzz::kMaxPixels)
         return 0;
     zefrt::Host host;
     {
@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (a.adapted) CheckEquivalent(host, a, file);
 
         zefrt::Instance instance;
-        Require(zefrt::Instance::Create(import_fuzz::LoadedModule(), host, instance) == kOk, "an instance");
+        Require(zefrt::Instance::Create(import_fuzz::LoadedModule(), host, instance) == kOk,
+                "an instance");
         zefrt::Ref<IZefReader> reader;
         Require(instance.Get(reader) == kOk, "a reader");
         reader->SetStorage(&a.storage);
