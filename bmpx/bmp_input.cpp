@@ -13,6 +13,7 @@
 
 #include "bmpx/args.h"
 #include "bmpx/text.h"
+#include "runtime/bmp_adapter.h"
 #include "runtime/receptor_base.h"
 
 namespace bmpx {
@@ -91,7 +92,11 @@ std::string BmpInput::Failure(uint32_t result) const {
     return name + ": " + FailureReason(probe, result) + ".";
 }
 
-bool ProbeFile(const std::string& path, BmpProbe* probe, std::string* error) {
+BmpReading ReadingOf(const ModuleSession& session) {
+    return session.strict ? BmpReading::kModule : BmpReading::kAdapted;
+}
+
+bool ProbeFile(const std::string& path, BmpReading reading, BmpProbe* probe, std::string* error) {
     std::ifstream file(path, std::ios::binary);
     struct stat st {};
     if (!file || ::stat(path.c_str(), &st) != 0) {
@@ -105,12 +110,12 @@ bool ProbeFile(const std::string& path, BmpProbe* probe, std::string* error) {
     std::vector<uint8_t> head(kProbeBytes);
     file.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
     head.resize(size_t(file.gcount()));
-    *probe = ProbeBmp(head, uint64_t(st.st_size));
+    *probe = ProbeBmp(head, uint64_t(st.st_size), reading);
     return true;
 }
 
 std::string PixelLimitRefusal(const std::string& name, const BmpProbe& p, uint64_t maxPixels) {
-    const bool sized = p.signature && (p.headerSize == 12 || p.headerSize == 40) && p.width > 0;
+    const bool sized = p.signature && p.refusal != BmpRefusal::kHeaderVersion && p.width > 0;
     if (!sized) return "";
     return PixelLimitRefusal(name, p.width, p.Rows(), maxPixels);
 }
@@ -126,7 +131,7 @@ std::string PixelLimitRefusal(const std::string& name, int64_t width, uint64_t r
 bool OpenBmpInput(ModuleSession& session, const std::string& path, uint64_t maxPixels,
                   BmpInput* input, std::string* error) {
     input->name = ShowName(path);
-    if (!ProbeFile(path, &input->probe, error)) return false;
+    if (!ProbeFile(path, ReadingOf(session), &input->probe, error)) return false;
     input->probed = true;
     if (std::string refusal = PixelLimitRefusal(input->name, input->probe, maxPixels);
         !refusal.empty()) {
@@ -142,12 +147,32 @@ bool OpenBmpInput(ModuleSession& session, const std::string& path, uint64_t maxP
         return false;
     }
     input->storage = session.host.AddFile(path);
+    bool rgbOnly = false;  // no pixels are kept here: the alpha does not matter
+    if (!AdaptInput(session, &input->storage, &input->probe, &rgbOnly, error)) {
+        *error = input->name + ": " + *error + ".";
+        return false;
+    }
     input->reader->SetStorage(&input->storage);
     return true;
 }
 
+bool AdaptInput(ModuleSession& session, StorageSpec* storage, BmpProbe* probe, bool* rgbOnly,
+                std::string* error) {
+    *rgbOnly = false;
+    if (session.strict) return true;
+    zefrt::BmpAdaptation adaptation;
+    if (ZefResult r = zefrt::AdaptBmp(session.host, *storage, &adaptation); r != kOk) {
+        *error = "cannot read it: " + DescribeResult(r);
+        return false;
+    }
+    *storage = adaptation.storage;
+    probe->adapted = adaptation.adapted;
+    *rgbOnly = adaptation.adapted && adaptation.RgbOnly();
+    return true;
+}
+
 bool AlphaAllZero(IZefReader* source, const BmpProbe& probe) {
-    if (!probe.AlphaFromFile()) return false;
+    if (!probe.AlphaFromFile() || probe.AlphaStated()) return false;
     auto scan = zefrt::MakeRef<AlphaScan>();
     return source->ReadImage(scan.get(), &kIdIZefReceptorPixels) == kOk;
 }

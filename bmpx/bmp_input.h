@@ -20,9 +20,22 @@ inline constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
 // is not a whole number.
 bool ParseMaxPixels(const ArgParser& args, uint64_t* maxPixels, std::string* error);
 
+// How the session reads BMP headers: through the runtime's adapter, unless
+// --strict asks for the module alone.
+BmpReading ReadingOf(const ModuleSession& session);
+
 // Probes the headers of the file at `path`; false with `error` when it
 // cannot be read.
-bool ProbeFile(const std::string& path, BmpProbe* probe, std::string* error);
+bool ProbeFile(const std::string& path, BmpReading reading, BmpProbe* probe, std::string* error);
+
+// The one place where every command's BMP input meets the adapter: unless
+// --strict, points `storage` (of the session's host, holding the file of
+// `probe`) at the equivalent 40-byte file for a header the module does not
+// read, and marks `probe` adapted. `rgbOnly` tells that the header's alpha
+// mask leaves the host no alpha to take. False with `error` when the
+// storage cannot be read.
+bool AdaptInput(ModuleSession& session, StorageSpec* storage, BmpProbe* probe, bool* rgbOnly,
+                std::string* error);
 
 // "NAME: the image is W x H pixels, more than the limit ..." for an image
 // above `maxPixels` (0: no limit), or empty.
@@ -31,8 +44,9 @@ std::string PixelLimitRefusal(const std::string& name, const BmpProbe& probe, ui
 std::string PixelLimitRefusal(const std::string& name, int64_t width, uint64_t rows,
                               uint64_t maxPixels);
 
-// For a 32-bit file whose fourth byte is alpha: true when a first import of
-// `source` finds every alpha byte 0, so the image is meant to be opaque.
+// For a 32-bit file whose fourth byte is alpha and whose header states no
+// alpha mask: true when a first import of `source` finds every alpha byte
+// 0, so the image is meant to be opaque. A stated mask is taken at its word.
 bool AlphaAllZero(IZefReader* source, const BmpProbe& probe);
 
 // Decodes the whole image into a receptor that lets the rows go; the result.

@@ -12,13 +12,14 @@ uint64_t BmpProbe::StoredRowBytes() const {
 }
 
 std::string BmpProbe::CompressionName() const {
-    return ::CompressionName(compression);
+    return ::CompressionName(static_cast<const BmpHeader&>(*this));
 }
 
-BmpProbe ProbeBmp(const std::vector<uint8_t>& head, uint64_t fileSize) {
+BmpProbe ProbeBmp(const std::vector<uint8_t>& head, uint64_t fileSize, BmpReading reading) {
     BmpProbe p;
     p.fileSize = fileSize;
-    p.refusal = ParseBmp(head.data(), head.size(), fileSize, &p, nullptr);
+    p.reading = reading;
+    p.refusal = ParseBmp(head.data(), head.size(), fileSize, &p, nullptr, reading);
     return p;
 }
 

@@ -15,6 +15,8 @@ namespace bmpx {
 struct BmpProbe : BmpHeader {
     uint64_t fileSize = 0;
     BmpRefusal refusal = BmpRefusal::kEndsInFileHeader;
+    BmpReading reading = BmpReading::kModule;
+    bool adapted = false;  // the module reads it as the equivalent 40-byte file
 
     uint32_t Rows() const { return static_cast<uint32_t>(height); }
     // Bytes of one stored uncompressed row, padded to 4; 0 without a width.
@@ -27,8 +29,10 @@ struct BmpProbe : BmpHeader {
     std::string CompressionName() const;
 };
 
-// Reads the headers from the first bytes of a file of `fileSize` bytes.
-BmpProbe ProbeBmp(const std::vector<uint8_t>& head, uint64_t fileSize);
+// Reads the headers from the first bytes of a file of `fileSize` bytes, as
+// the module alone or the adapter in front of it reads them.
+BmpProbe ProbeBmp(const std::vector<uint8_t>& head, uint64_t fileSize,
+                  BmpReading reading = BmpReading::kModule);
 
 // Bytes of a file's start that ProbeBmp needs at most.
 inline constexpr size_t kProbeBytes = kBmpHeadBytes;

@@ -18,21 +18,43 @@ std::string Hex32(uint32_t v) {
     return text;
 }
 
-std::string HeaderName(uint32_t size) {
-    switch (size) {
-        case 12:
+std::string HeaderName(BmpHeaderKind kind) {
+    switch (kind) {
+        case BmpHeaderKind::kCore:
             return "core header";
-        case 40:
+        case BmpHeaderKind::kInfo:
             return "info header";
-        case 64:
-            return "OS/2 version-2 header";
-        case 108:
+        case BmpHeaderKind::kInfoMasks:
+            return "info header with masks";
+        case BmpHeaderKind::kInfoAlpha:
+            return "info header with alpha mask";
+        case BmpHeaderKind::kV4:
             return "version-4 header";
-        case 124:
+        case BmpHeaderKind::kV5:
             return "version-5 header";
+        case BmpHeaderKind::kOs2:
+            return "OS/2 version-2 header";
         default:
             return "unknown header";
     }
+}
+
+// The colour-space type of a version-4 or -5 header: 0 names end points and
+// gamma in the header, the others are four letters ("sRGB", "MBED").
+std::string ColourSpaceName(uint32_t type) {
+    if (type == 0) return "calibrated RGB";
+    std::string letters;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = char(type >> shift);
+        if (c < 0x20 || c > 0x7E) return Hex32(type);
+        letters += c;
+    }
+    while (!letters.empty() && letters.back() == ' ') letters.pop_back();
+    return letters;
+}
+
+bool HasColourSpace(const BmpProbe& p) {
+    return p.kind == BmpHeaderKind::kV4 || p.kind == BmpHeaderKind::kV5;
 }
 
 struct Report {
@@ -51,14 +73,15 @@ void PrintText(const Report& r) {
     // Without the signature the header fields would be noise.
     if (p.signature && p.headerSize != 0) {
         std::printf("data offset       %u\n", p.dataOffset);
-        std::printf("header            %u bytes (%s)\n", p.headerSize,
-                    HeaderName(p.headerSize).c_str());
+        std::printf("header            %u bytes (%s)%s\n", p.headerSize,
+                    HeaderName(HeaderKindOf(p.headerSize)).c_str(),
+                    p.adapted ? ", read as a 40-byte info header" : "");
         std::printf("width             %d\n", p.width);
         std::printf("height            %u\n", p.Rows());
         std::printf("row order         %s\n", p.RowOrderName());
         std::printf("bits per pixel    %u\n", p.bits);
         std::printf("compression       %s (%u)\n", p.CompressionName().c_str(), p.compression);
-        if (p.headerSize >= 40) {
+        if (p.headerSize >= 40 || p.kind == BmpHeaderKind::kOs2) {
             std::printf("image size        %u\n", p.imageSize);
             std::printf("resolution        %d x %d pixels per metre (%d x %d dpi)\n",
                         p.xPixelsPerMetre, p.yPixelsPerMetre, h, v);
@@ -69,7 +92,15 @@ void PrintText(const Report& r) {
         if (p.bits == 16 || p.bits == 32)
             std::printf("masks             red %s, green %s, blue %s%s\n", Hex32(p.redMask).c_str(),
                         Hex32(p.greenMask).c_str(), Hex32(p.blueMask).c_str(),
-                        p.masksFromFile ? "" : " (default)");
+                        p.masksFromFile || p.masksInHeader ? "" : " (default)");
+        if (p.hasAlphaMask) std::printf("alpha mask        %s\n", Hex32(p.alphaMask).c_str());
+        if (p.kind == BmpHeaderKind::kOs2 && p.headerSize > kInfoHeaderBytes)
+            std::printf("OS/2 fields       bytes 40 to %u of the header, ignored\n", p.headerSize);
+        if (HasColourSpace(p))
+            std::printf("colour space      %s, ignored\n", ColourSpaceName(p.colourSpace).c_str());
+        if (p.kind == BmpHeaderKind::kV5 && p.profileSize != 0)
+            std::printf("ICC profile       %u bytes at %u from the header, ignored\n",
+                        p.profileSize, p.profileOffset);
     }
     std::printf("decode            %s\n", r.decode.c_str());
     if (!r.reason.empty()) std::printf("reason            %s\n", r.reason.c_str());
@@ -83,7 +114,9 @@ void PrintJson(const Report& r, const char* end) {
                 JsonString(r.file).c_str(), p.fileSize, p.signature ? "true" : "false");
     if (p.signature && p.headerSize != 0) {
         std::printf("  \"dataOffset\": %u,\n  \"headerSize\": %u,\n  \"header\": %s,\n",
-                    p.dataOffset, p.headerSize, JsonString(HeaderName(p.headerSize)).c_str());
+                    p.dataOffset, p.headerSize,
+                    JsonString(HeaderName(HeaderKindOf(p.headerSize))).c_str());
+        std::printf("  \"adapted\": %s,\n", p.adapted ? "true" : "false");
         std::printf("  \"width\": %d,\n  \"height\": %u,\n  \"rowOrder\": \"%s\",\n", p.width,
                     p.Rows(), p.RowOrderName());
         std::printf("  \"bitsPerPixel\": %u,\n  \"compression\": %u,\n  \"compressionName\": %s,\n",
@@ -96,9 +129,24 @@ void PrintJson(const Report& r, const char* end) {
         if (p.bits == 16 || p.bits == 32) {
             std::printf(
                 "  \"masks\": {\"red\": %u, \"green\": %u, \"blue\": %u, \"fromFile\": %s},\n",
-                p.redMask, p.greenMask, p.blueMask, p.masksFromFile ? "true" : "false");
+                p.redMask, p.greenMask, p.blueMask,
+                p.masksFromFile || p.masksInHeader ? "true" : "false");
         } else {
             std::printf("  \"masks\": null,\n");
+        }
+        if (p.hasAlphaMask) {
+            std::printf("  \"alphaMask\": %u,\n", p.alphaMask);
+        } else {
+            std::printf("  \"alphaMask\": null,\n");
+        }
+        std::printf(
+            "  \"colourSpace\": %s,\n",
+            HasColourSpace(p) ? JsonString(ColourSpaceName(p.colourSpace)).c_str() : "null");
+        if (p.kind == BmpHeaderKind::kV5 && p.profileSize != 0) {
+            std::printf("  \"iccProfile\": {\"offset\": %u, \"size\": %u},\n", p.profileOffset,
+                        p.profileSize);
+        } else {
+            std::printf("  \"iccProfile\": null,\n");
         }
     }
     std::printf("  \"decode\": %s,\n  \"reason\": %s\n}%s", JsonString(r.decode).c_str(),

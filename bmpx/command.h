@@ -22,6 +22,7 @@ struct Invocation {
     std::vector<std::string> args;  // after the command name, global options removed
     std::string modulePath;         // --module PATH; empty: Module::Load looks for it
     Verbosity verbosity = Verbosity::kNormal;
+    bool strict = false;  // --strict: BMP files as the module alone reads them
 };
 
 // One option of a command: "--depth" with the value it takes ("D", or null

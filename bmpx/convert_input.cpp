@@ -12,6 +12,7 @@
 #include "bmpx/convert.h"
 #include "bmpx/progress.h"
 #include "bmpx/text.h"
+#include "runtime/bmp_adapter.h"
 #include "runtime/receptor_base.h"
 
 namespace bmpx {
@@ -164,7 +165,7 @@ bool ConvertInput::OpenBmp(ModuleSession& session, std::FILE* file, const std::s
             return false;
         }
         bytes.resize(size_t(got));
-        probe_ = ProbeBmp(bytes, uint64_t(st.st_size));
+        probe_ = ProbeBmp(bytes, uint64_t(st.st_size), ReadingOf(session));
         // The module finds the file by a path of its own: this one is short
         // whatever the name, and stays valid when the output replaces it.
         storage_ = session.host.AddFile("/proc/self/fd/" + std::to_string(fd_));
@@ -173,7 +174,7 @@ bool ConvertInput::OpenBmp(ModuleSession& session, std::FILE* file, const std::s
             *error = std::string("cannot read it: ") + std::strerror(errno);
             return false;
         }
-        probe_ = ProbeBmp(bytes, UINT64_MAX);
+        probe_ = ProbeBmp(bytes, UINT64_MAX, ReadingOf(session));
     }
     // A tiny file may claim a huge image: refused from its header, before any row.
     if (std::string refusal = PixelLimitRefusal(ShowName(path), probe_, maxPixels);
@@ -186,7 +187,7 @@ bool ConvertInput::OpenBmp(ModuleSession& session, std::FILE* file, const std::s
             *error = std::string("cannot read it: ") + std::strerror(errno);
             return false;
         }
-        probe_ = ProbeBmp(bytes, bytes.size());
+        probe_ = ProbeBmp(bytes, bytes.size(), ReadingOf(session));
         storage_ = session.host.AddMemory(std::move(bytes));
     }
     // Pixel data that the headers promise past the end of the input: refused
@@ -195,6 +196,13 @@ bool ConvertInput::OpenBmp(ModuleSession& session, std::FILE* file, const std::s
     if (probe_.refusal == BmpRefusal::kEndsInPixelData) {
         *error = RefusalReason(probe_);
         return false;
+    }
+    bool rgbOnly = false;
+    if (!AdaptInput(session, &storage_, &probe_, &rgbOnly, error)) return false;
+    if (rgbOnly && probe_.alphaMask != 0) {
+        char mask[16];
+        std::snprintf(mask, sizeof mask, "0x%08X", probe_.alphaMask);
+        Warn(ShowName(path) + ": the alpha mask " + mask + " is not read; the image is opaque");
     }
     if (!session.NewInstance(readerInstance_)) {
         *error = session.error;
@@ -206,7 +214,9 @@ bool ConvertInput::OpenBmp(ModuleSession& session, std::FILE* file, const std::s
         return false;
     }
     reader->SetStorage(&storage_);
-    source_ = reader;
+    // A header whose alpha mask names no alpha the module delivers: RGB rows,
+    // so that no receptor takes the fourth byte as alpha.
+    source_ = rgbOnly ? zefrt::RgbRowsOnly(reader, session.host.sharedMonitor()) : reader;
     return true;
 }
 

@@ -25,6 +25,9 @@ const Option kGlobalOptions[] = {
     {"--module", "PATH", "load the translator module at PATH instead of looking for it"},
     {"--quiet", nullptr, "print nothing but errors (no progress, no warnings); also -q"},
     {"--verbose", nullptr, "say what is done, file by file; also -v"},
+    {"--strict", nullptr,
+     "read BMP files as the module alone does (else later and OS/2 headers are read as the "
+     "40-byte kind)"},
 };
 
 std::string OptionLabel(const Option& o) {
@@ -144,6 +147,10 @@ int Main(int argc, char** argv) {
             } else {
                 invocation.modulePath = a.substr(std::strlen("--module="));
             }
+            continue;
+        }
+        if (a == "--strict") {
+            invocation.strict = true;
             continue;
         }
         if (a == "--quiet" || a == "-q" || a == "--verbose" || a == "-v") {

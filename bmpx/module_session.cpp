@@ -5,6 +5,7 @@
 namespace bmpx {
 
 bool ModuleSession::Open(const Invocation& invocation) {
+    strict = invocation.strict;
     if (module.Load(invocation.modulePath)) return true;
     error = module.error();
     return false;

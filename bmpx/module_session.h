@@ -14,7 +14,8 @@ namespace bmpx {
 struct ModuleSession {
     zefrt::Host host;
     zefrt::Module module;
-    std::string error;  // the sentence when Open or NewInstance failed
+    std::string error;    // the sentence when Open or NewInstance failed
+    bool strict = false;  // --strict: no adapting of BMP headers
 
     // Loads the module of the invocation.
     bool Open(const Invocation& invocation);

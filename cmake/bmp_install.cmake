@@ -15,12 +15,18 @@ target_link_libraries(bmptranslator INTERFACE $<INSTALL_INTERFACE:BmpTranslator:
 set_target_properties(bmptranslator PROPERTIES EXPORT_NAME module)
 set_target_properties(bmp_platform PROPERTIES EXPORT_NAME window)
 set_target_properties(bmp_module_headers PROPERTIES EXPORT_NAME host_contract)
+# The format room, which the static runtime's adapter needs, with its headers
+# (the runtime's include them).
+target_include_directories(bmp_format INTERFACE $<INSTALL_INTERFACE:${BMP_INCLUDE_SUBDIR}>)
+set_target_properties(bmp_format PROPERTIES EXPORT_NAME format)
+set_target_properties(bmp_host PROPERTIES EXPORT_NAME format_host)
 
 # bmpx links the window library, which lies in the library folder.
 file(RELATIVE_PATH bmp_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 set_target_properties(bmpx PROPERTIES INSTALL_RPATH "$ORIGIN/${bmp_bin_to_lib}")
 
 install(TARGETS bmptranslator bmp_platform bmp_runtime bmp_runtime_shared bmp_module_headers bmpx
+  bmp_format bmp_host
   EXPORT BmpTranslatorTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -29,6 +35,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/translator/host/ DESTINATION ${BMP_INCLU
   FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/runtime/ DESTINATION ${BMP_INCLUDE_SUBDIR}/runtime
   FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/translator/format/
+  DESTINATION ${BMP_INCLUDE_SUBDIR}/translator/format FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_SOURCE_DIR}/bmpx/bmpx.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(EXPORT BmpTranslatorTargets NAMESPACE BmpTranslator:: DESTINATION ${BMP_CMAKE_DIR})

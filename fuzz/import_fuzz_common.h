@@ -29,10 +29,12 @@ inline void Require(bool condition, const char* what) {
     }
 }
 
-// The pixels a file claims, by the reading rules bmpx and the module share.
-inline uint64_t ClaimedPixels(const uint8_t* file, size_t size) {
+// The pixels a file claims, by the reading rules bmpx and the module share
+// (or the adapter's, which read more headers).
+inline uint64_t ClaimedPixels(const uint8_t* file, size_t size,
+                              BmpReading reading = BmpReading::kModule) {
     BmpHeader header;
-    ParseBmp(file, size, size, &header, nullptr);
+    ParseBmp(file, size, size, &header, nullptr, reading);
     const uint64_t rows = static_cast<uint64_t>(header.height);
     // A file of no rows still claims its width.
     return header.width > 0 ? uint64_t(header.width) * (rows ? rows : 1) : 0;

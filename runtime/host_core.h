@@ -19,6 +19,14 @@ namespace zefrt::detail {
 
 class HostCore;
 
+// A file presented with a 40-byte header: the new headers and table, then
+// the original's bytes from `dataStart` on.
+struct AdaptedFile {
+    std::vector<uint8_t> head;
+    StorageSpec original;
+    uint64_t dataStart = 0;
+};
+
 // The IZefUnknown part of the host's own objects: references are counted in
 // the monitor, but the host keeps one for good, so none ends their life.
 template <class Interface>
@@ -88,6 +96,7 @@ class HostCore : public std::enable_shared_from_this<HostCore> {
 
     std::vector<std::string> files;  // fileRef of a file storage indexes this
     std::vector<std::shared_ptr<std::vector<uint8_t>>> memories;  // and of a memory storage this
+    std::vector<std::shared_ptr<const AdaptedFile>> adapted;      // and of an adapted one this
 
     std::set<uintptr_t> tokens;  // resource tokens handed out and not yet given back
     uintptr_t nextToken = 1;
@@ -95,6 +104,16 @@ class HostCore : public std::enable_shared_from_this<HostCore> {
     std::optional<StreamFilterSpec> lastFilter;
     bool unterminatedFilePath = false;
 };
+
+// A new stream, not yet open, on a storage of `core`, counted in `monitor`
+// (null: not counted); null for a storage it does not hold.
+IZefStream* NewStorageStream(const std::shared_ptr<HostCore>& core, const StorageSpec& storage,
+                             std::shared_ptr<Monitor> monitor);
+
+// A stream that reads an adapted file (bmp_adapter.cpp).
+IZefStream* NewAdaptedStream(const std::shared_ptr<HostCore>& core,
+                             std::shared_ptr<const AdaptedFile> file,
+                             std::shared_ptr<Monitor> monitor);
 
 // Format and storage services, made on request by CreateInstance.
 ZefResult NewFormatServices(const std::shared_ptr<HostCore>& core, void** out);

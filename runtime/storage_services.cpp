@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/bmp_adapter.h"
 #include "runtime/counted.h"
 #include "runtime/file_stream.h"
 #include "runtime/host.h"
@@ -91,9 +92,11 @@ class StorageServices final : public Counted<IZefStorageServices> {
     }
 
   private:
-    // "file NAME" or "memory N" for the trace.
+    // "file NAME", "memory N" or "adapted ORIGINAL" for the trace.
     std::string Name(const StorageSpec* storage) const {
         if (!storage) return "none";
+        if (storage->kind == kStorageKindAdapted && storage->fileRef < core_->adapted.size())
+            return "adapted " + Name(&core_->adapted[storage->fileRef]->original);
         if (storage->kind == kStorageKindFile && storage->fileRef < core_->files.size())
             return "file " + core_->files[storage->fileRef];
         if (storage->kind == kStorageKindMemory && storage->fileRef < core_->memories.size())
@@ -102,23 +105,25 @@ class StorageServices final : public Counted<IZefStorageServices> {
     }
 
     ZefResult NewStream(const StorageSpec* storage, IZefStream** out) {
-        *out = nullptr;
-        if (!storage) return kErrInvalid;
-        if (storage->kind == kStorageKindFile && storage->fileRef < core_->files.size()) {
-            *out = new FileStream(core_->files[storage->fileRef], core_->monitor);
-            return kOk;
-        }
-        if (storage->kind == kStorageKindMemory && storage->fileRef < core_->memories.size()) {
-            *out = new MemoryStream(core_->memories[storage->fileRef], core_->monitor);
-            return kOk;
-        }
-        return kErrInvalid;
+        *out = storage ? NewStorageStream(core_, *storage, core_->monitor) : nullptr;
+        return *out ? kOk : kErrInvalid;
     }
 
     std::shared_ptr<HostCore> core_;
 };
 
 }  // namespace
+
+IZefStream* NewStorageStream(const std::shared_ptr<HostCore>& core, const StorageSpec& storage,
+                             std::shared_ptr<Monitor> monitor) {
+    if (storage.kind == kStorageKindFile && storage.fileRef < core->files.size())
+        return new FileStream(core->files[storage.fileRef], std::move(monitor));
+    if (storage.kind == kStorageKindMemory && storage.fileRef < core->memories.size())
+        return new MemoryStream(core->memories[storage.fileRef], std::move(monitor));
+    if (storage.kind == kStorageKindAdapted && storage.fileRef < core->adapted.size())
+        return NewAdaptedStream(core, core->adapted[storage.fileRef], std::move(monitor));
+    return nullptr;
+}
 
 ZefResult NewStorageServices(const std::shared_ptr<HostCore>& core, void** out) {
     *out = static_cast<IZefStorageServices*>(new StorageServices(core));

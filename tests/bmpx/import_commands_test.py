@@ -96,18 +96,22 @@ def main():
             expect("convert to " + ext + " writes it", os.path.getsize(path("out" + ext)) > 0)
 
         # Failures name the file and the reason, and leave the target as it was.
+        # (name, file, words of the sentence, bmpx's global options)
         cases = [
-            ("truncated", truncated, ["short.bmp", "the file ends inside the pixel data"]),
-            ("version 5", v5, ["v5.bmp", "BMP version-5 header (124 bytes) is not supported"]),
-            ("not a BMP", text, ["text.bmp", "not a"]),
-            ("huge", huge, ["huge.bmp", "20,000 x 20,000", "--max-pixels"]),
-            ("RLE cut", rle_cut, ["rle.bmp", "the run-length data end before the last row"]),
-            ("missing", path("none.bmp"), ["none.bmp"]),
+            ("truncated", truncated, ["short.bmp", "the file ends inside the pixel data"], []),
+            ("version 5", v5, ["v5.bmp", "BMP version-5 header (124 bytes) is not supported"],
+             ["--strict"]),
+            ("version 5 adapted", v5, ["v5.bmp", "0 bits per pixel are not supported"], []),
+            ("not a BMP", text, ["text.bmp", "not a"], []),
+            ("huge", huge, ["huge.bmp", "20,000 x 20,000", "--max-pixels"], []),
+            ("RLE cut", rle_cut, ["rle.bmp", "the run-length data end before the last row"], []),
+            ("missing", path("none.bmp"), ["none.bmp"], []),
         ]
         # The same reason whichever output the file was meant for.
-        for (name, source, words), kept in itertools.product(cases, ("kept.png", "kept.bmp")):
+        for (name, source, words, options), kept in itertools.product(cases,
+                                                                    ("kept.png", "kept.bmp")):
             target = write(kept, b"old contents")
-            r = run("convert", source, target)
+            r = run(*options, "convert", source, target)
             one_sentence("convert " + name + " to " + kept, r, *words)
             with open(target, "rb") as f:
                 expect("convert " + name + " keeps the target", f.read() == b"old contents")

@@ -173,6 +173,54 @@ TEST(BmpHeader, RowsOrderMasksAndPaletteAsTheReaderUsesThem) {
     EXPECT_EQ(p.header.fileRowBytes, 4u);
 }
 
+TEST(BmpHeader, EveryHeaderKindByItsSizeAndTheFieldsOfTheLongerOnes) {
+    const struct {
+        uint32_t size;
+        BmpHeaderKind kind;
+    } kinds[] = {{12, BmpHeaderKind::kCore},      {40, BmpHeaderKind::kInfo},
+                 {52, BmpHeaderKind::kInfoMasks}, {56, BmpHeaderKind::kInfoAlpha},
+                 {108, BmpHeaderKind::kV4},       {124, BmpHeaderKind::kV5},
+                 {16, BmpHeaderKind::kOs2},       {64, BmpHeaderKind::kOs2},
+                 {15, BmpHeaderKind::kUnknown},   {65, BmpHeaderKind::kUnknown},
+                 {100, BmpHeaderKind::kUnknown}};
+    for (const auto& k : kinds) EXPECT_EQ(HeaderKindOf(k.size), k.kind) << k.size;
+
+    // A version-5 header with bit fields: the masks inside it, the alpha
+    // mask, the colour space and the profile; refused by the module's reading.
+    Bytes header = InfoHeader(With([](Info& i) { i.size = 124, i.bits = 32, i.compression = 3; }));
+    for (uint32_t v : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u, 0x73524742u})
+        bmp_test::Put32(header, v);
+    header.resize(108, 0);
+    for (uint32_t v : {4u, 300u, 16u, 0u}) bmp_test::Put32(header, v);
+    const Bytes file = BmpFile(header, {}, Bytes(16, 0));
+    BmpHeader h;
+    EXPECT_EQ(ParseBmp(file.data(), file.size(), file.size(), &h, nullptr),
+              BmpRefusal::kHeaderVersion);
+    EXPECT_EQ(ParseBmp(file.data(), file.size(), file.size(), &h, nullptr, BmpReading::kAdapted),
+              BmpRefusal::kNone);
+    EXPECT_EQ(h.kind, BmpHeaderKind::kV5);
+    EXPECT_TRUE(h.masksInHeader);
+    EXPECT_FALSE(h.masksFromFile);
+    EXPECT_EQ(h.redMask, 0x00FF0000u);
+    EXPECT_EQ(h.alphaMask, 0xFF000000u);
+    EXPECT_TRUE(h.AlphaStated() && h.AlphaFromFile());
+    EXPECT_EQ(h.colourSpace, 0x73524742u);
+    EXPECT_EQ(h.profileOffset, 300u);
+    EXPECT_EQ(h.profileSize, 16u);
+    EXPECT_EQ(h.dataStart, 14u + 124u);
+
+    // A core header whose data offset says 3 entries: the module's reading
+    // takes the whole table, the adapted one 3.
+    const Bytes core = BmpFile(CoreHeader(2, 2, 8), ColourTable(3, 3), Bytes(8, 0));
+    EXPECT_EQ(Parse(core).refusal, BmpRefusal::kEndsInColourTable);
+    h = BmpHeader{};
+    EXPECT_EQ(ParseBmp(core.data(), core.size(), core.size(), &h, nullptr, BmpReading::kAdapted),
+              BmpRefusal::kNone);
+    EXPECT_TRUE(h.tableCut);
+    EXPECT_EQ(h.paletteSize, 3);
+    EXPECT_EQ(h.dataStart, 26u + 9u);
+}
+
 TEST(OutputDepth, OptionEntriesPickTheDepthAndUnknownOnesTheDefault) {
     const struct {
         int32_t bits, compression;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/bmp_adapter.h"
 #include "runtime/dict.h"
 #include "runtime/host.h"
 #include "runtime/instance.h"
@@ -28,6 +29,7 @@
 #include "tests/support/bmp_builder.h"
 #include "tests/support/failing_new.h"
 #include "tests/support/temp_folder.h"
+#include "translator/format/refusal_text.h"
 #include "translator/module/codec_instance.h"
 #include "translator/platform/window_host.h"
 
@@ -166,6 +168,44 @@ Path Import(const std::string& name, Bytes file, bool inFile, int32_t pick, bool
         if (op == "IZefStream::Read" && k > clean.readsBeforeImage && !runLength)
             return Exactly(kErrInvalid);
         return std::nullopt;
+    };
+    return path;
+}
+
+// A 40-byte file rewritten with a version-5 header: its bit fields' masks
+// inside the header, an alpha mask, the colour-space fields.
+Bytes AsVersion5(const Bytes& file) {
+    Bytes header(file.begin() + 14, file.begin() + 54);
+    const bool masks = bmp_test::Le32(file, 30) == 3;
+    const auto rest = file.begin() + 54 + (masks ? 12 : 0);
+    Bytes extra = masks ? Bytes(file.begin() + 54, rest) : Bytes(12, 0);
+    bmp_test::Put32(extra, 0xFF000000);
+    bmp_test::Put32(extra, 0x73524742);  // sRGB
+    extra.resize(extra.size() + 48 + 16, 0);
+    header.insert(header.end(), extra.begin(), extra.end());
+    header[0] = 124;
+    Bytes out = {'B', 'M'};
+    bmp_test::Put32(out, uint32_t(14 + header.size() + size_t(file.end() - rest)));
+    bmp_test::Put32(out, 0);
+    bmp_test::Put32(out, bmp_test::Le32(file, 10) + 124 - 40 - (masks ? 12 : 0));
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), rest, file.end());
+    return out;
+}
+
+// The adapter's import: the version-5 form of a file, adapted before the
+// faults are armed, then read through the stream that presents it as the
+// 40-byte kind, with the failure rules of any import.
+Path AdaptedImport(const std::string& name, Bytes file, bool inFile, int32_t pick, bool runLength,
+                   const std::string& folder) {
+    const Bytes version5 = AsVersion5(file);
+    Path path = Import("adapted version-5 " + name, version5, inFile, pick, runLength, folder);
+    path.arrange = [=](PathRun& run) {
+        StoreInput(run, version5, inFile, folder);
+        zefrt::BmpAdaptation adaptation;
+        EXPECT_EQ(zefrt::AdaptBmp(run.host, run.storage, &adaptation), kOk);
+        EXPECT_TRUE(adaptation.adapted) << RefusalSentence(adaptation.refusal, adaptation.header);
+        run.storage = adaptation.storage;
     };
     return path;
 }
@@ -465,6 +505,10 @@ std::vector<Path> Paths(const std::string& folder) {
     for (bool inFile : {false, true}) {
         for (const Variant& v : variants)
             paths.push_back(Import(v.name, v.file, inFile, v.pick, v.runLength, folder));
+        for (const Variant& v : variants)
+            if (v.name == std::string("8-bit") || v.name == std::string("RLE8") ||
+                v.name == std::string("32-bit bit fields"))
+                paths.push_back(AdaptedImport(v.name, v.file, inFile, v.pick, v.runLength, folder));
         paths.push_back(CheckFormat("a BMP", variants[3].file, inFile, folder));
         paths.push_back(CheckFormat("other bytes", Hex("42 41 00 00"), inFile, folder));
     }

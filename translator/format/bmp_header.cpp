@@ -108,10 +108,66 @@ void ParseWindowsHeader(const uint8_t* info, BmpHeader* header) {
     header->vResolution = stated ? v : 72;
 }
 
+// The 52-, 56-, 108- and 124-byte headers hold the colour masks of bit
+// fields themselves; the last three an alpha mask beside them.
+bool MasksInside(BmpHeaderKind kind) {
+    return kind == BmpHeaderKind::kInfoMasks || kind == BmpHeaderKind::kInfoAlpha ||
+           kind == BmpHeaderKind::kV4 || kind == BmpHeaderKind::kV5;
+}
+
+void ParseLaterFields(const uint8_t* info, BmpHeader* header) {
+    const BmpHeaderKind kind = header->kind;
+    if (kind == BmpHeaderKind::kInfoAlpha || kind == BmpHeaderKind::kV4 ||
+        kind == BmpHeaderKind::kV5) {
+        header->hasAlphaMask = true;
+        header->alphaMask = Load32(info + kAlphaMaskField);
+    }
+    if (kind == BmpHeaderKind::kV4 || kind == BmpHeaderKind::kV5)
+        header->colourSpace = Load32(info + kColourSpaceField);
+    if (kind == BmpHeaderKind::kV5) {
+        header->intent = Load32(info + kIntentField);
+        header->profileOffset = Load32(info + kProfileOffsetField);
+        header->profileSize = Load32(info + kProfileSizeField);
+    }
+}
+
+// Compressions that a header names and no reading decodes. The numbers 3
+// and 4 mean Huffman and 24-bit run-length after an OS/2 2.x header; 4 and
+// 5 after a later Windows header a JPEG or PNG image in place of the rows
+// (after a 40-byte header they stay unknown compressions, as the module has
+// always refused them).
+BmpRefusal UndecodedKind(BmpHeaderKind kind, uint32_t compression) {
+    if (compression >= kCompressionCmyk && compression <= kCompressionCmykRle4)
+        return BmpRefusal::kCmyk;
+    if (kind == BmpHeaderKind::kOs2) {
+        if (compression == kCompressionOs2Huffman) return BmpRefusal::kHuffman;
+        if (compression == kCompressionOs2Rle24) return BmpRefusal::kRle24;
+    }
+    if (MasksInside(kind)) {
+        if (compression == kCompressionJpeg) return BmpRefusal::kJpeg;
+        if (compression == kCompressionPng) return BmpRefusal::kPng;
+    }
+    return BmpRefusal::kNone;
+}
+
+// An OS/2 1.x core header whose data offset lies inside the table it
+// implies: the writer stored only the entries before the offset.
+void EndCoreTableAtDataOffset(BmpHeader* header) {
+    if (header->kind != BmpHeaderKind::kCore) return;
+    const uint64_t offset = header->dataOffset;
+    // An offset before the first entry's end does not say where a table ends.
+    if (offset < header->tableStart + 3 || offset >= header->tableStart + header->tableBytes)
+        return;
+    const uint32_t entries = static_cast<uint32_t>(offset - header->tableStart) / 3;
+    header->paletteCount = header->paletteSize = static_cast<int32_t>(entries);
+    header->tableBytes = 3 * entries;
+    header->tableCut = true;
+}
+
 // Surplus colour table entries of an info header, which lie between the
 // entries read and the pixel data.
 uint64_t EntriesPresent(const BmpHeader& header) {
-    if (header.compression == kCompressionBitFields) return 3;
+    if (header.masksFromFile) return 3;
     if (header.headerSize == kCoreHeaderBytes) return static_cast<uint64_t>(header.paletteSize);
     if (header.bits <= 8) return header.coloursUsed ? header.coloursUsed : 1u << header.bits;
     return header.coloursUsed;
@@ -152,23 +208,57 @@ bool ReaderReadsHeaderSize(uint32_t headerSize) {
     return headerSize == kInfoHeaderBytes || headerSize == kCoreHeaderBytes;
 }
 
+BmpHeaderKind HeaderKindOf(uint32_t headerSize) {
+    switch (headerSize) {
+        case kCoreHeaderBytes:
+            return BmpHeaderKind::kCore;
+        case kInfoHeaderBytes:
+            return BmpHeaderKind::kInfo;
+        case kMasksHeaderBytes:
+            return BmpHeaderKind::kInfoMasks;
+        case kAlphaHeaderBytes:
+            return BmpHeaderKind::kInfoAlpha;
+        case kV4HeaderBytes:
+            return BmpHeaderKind::kV4;
+        case kV5HeaderBytes:
+            return BmpHeaderKind::kV5;
+        default:
+            return headerSize >= kOs2ShortestHeaderBytes && headerSize <= kOs2LongestHeaderBytes
+                       ? BmpHeaderKind::kOs2
+                       : BmpHeaderKind::kUnknown;
+    }
+}
+
 BmpRefusal ParseInfoHeader(const uint8_t* bytes, uint32_t headerSize, BmpHeader* header) {
     header->headerSize = headerSize;
+    header->kind = HeaderKindOf(headerSize);
     header->tableStart = kFileHeaderBytes + uint64_t{headerSize};
-    if (headerSize == kCoreHeaderBytes) {
+    const BmpHeaderKind kind = header->kind;
+    if (kind == BmpHeaderKind::kCore) {
         ParseCoreHeader(bytes, header);
-    } else if (headerSize == kInfoHeaderBytes) {
+    } else if (kind == BmpHeaderKind::kOs2 && headerSize < kInfoHeaderBytes) {
+        // A short OS/2 2.x header stops after some of the 40-byte one's
+        // fields; those it leaves out are 0.
+        uint8_t info[kInfoHeaderBytes] = {};
+        std::copy(bytes, bytes + headerSize, info);
+        ParseWindowsHeader(info, header);
+    } else if (kind != BmpHeaderKind::kUnknown) {
         ParseWindowsHeader(bytes, header);
+        ParseLaterFields(bytes, header);
     } else {
-        // The later, longer headers begin with the 40-byte one's fields;
+        // Unknown longer headers begin with the 40-byte one's fields too;
         // they are parsed so that tools can show them.
         if (headerSize > kInfoHeaderBytes) ParseWindowsHeader(bytes, header);
         return BmpRefusal::kHeaderVersion;
     }
+    const BmpRefusal undecoded = UndecodedKind(kind, header->compression);
+    // A JPEG or PNG image inside states 0 bits per pixel: its kind is the reason.
+    if (undecoded != BmpRefusal::kNone && kind != BmpHeaderKind::kInfo) return undecoded;
     if (!KnownDepth(header->bits)) return BmpRefusal::kDepth;
+    if (undecoded != BmpRefusal::kNone) return undecoded;
     if (!KnownCompression(header->compression)) return BmpRefusal::kCompression;
     if (!CompressionFits(header->compression, header->bits)) return BmpRefusal::kCompressionDepth;
-    if (header->storedHeight == INT32_MIN && headerSize != kCoreHeaderBytes)
+    if (header->storedHeight == INT32_MIN && kind != BmpHeaderKind::kCore)
         return BmpRefusal::kHeight;
     if (header->width < 1) return BmpRefusal::kWidth;
     if (!RowsFit(header->width, header->bits)) return BmpRefusal::kRowsTooLong;
@@ -176,12 +266,20 @@ BmpRefusal ParseInfoHeader(const uint8_t* bytes, uint32_t headerSize, BmpHeader*
         static_cast<uint32_t>(RowBytesFor(header->width, 1, static_cast<int32_t>(header->bits)));
     DefaultMasks(header);
 
-    if (headerSize == kInfoHeaderBytes) {
+    if (kind != BmpHeaderKind::kCore) {
         // The colour table holds entries, of which the reader reads the ones
-        // an index can reach; or the three masks sit where it would.
+        // an index can reach; or the three masks sit where it would after a
+        // 40-byte header, and inside the longer ones.
         if (header->compression == kCompressionBitFields) {
-            header->masksFromFile = true;
-            header->tableBytes = 12;
+            if (MasksInside(kind)) {
+                header->masksInHeader = true;
+                header->redMask = Load32(bytes + kRedMaskField);
+                header->greenMask = Load32(bytes + kGreenMaskField);
+                header->blueMask = Load32(bytes + kBlueMaskField);
+            } else {
+                header->masksFromFile = true;
+                header->tableBytes = 12;
+            }
         } else if (header->bits <= 8) {
             const uint32_t n = 1u << header->bits;
             const uint64_t present = header->coloursUsed ? header->coloursUsed : n;
@@ -223,15 +321,22 @@ BmpRefusal LocateData(BmpHeader* header) {
 }
 
 BmpRefusal ParseBmp(const uint8_t* bytes, size_t available, uint64_t fileSize, BmpHeader* header,
-                    PaletteEntry* palette) {
+                    PaletteEntry* palette, BmpReading reading) {
     const uint64_t have = std::min<uint64_t>(available, fileSize);
     if (have >= 2 && !(bytes[0] == 'B' && bytes[1] == 'M')) return BmpRefusal::kNotBmp;
     if (have < kFileHeaderBytes + 4) return BmpRefusal::kEndsInFileHeader;
     if (BmpRefusal r = ParseFileHeader(bytes, header); r != BmpRefusal::kNone) return r;
     const uint32_t headerSize = Load32(bytes + kFileHeaderBytes);
     header->headerSize = headerSize;
-    if (!ReaderReadsHeaderSize(headerSize)) {
-        if (headerSize > kInfoHeaderBytes && have >= kFileHeaderBytes + kInfoHeaderBytes)
+    const bool reads = reading == BmpReading::kModule
+                           ? ReaderReadsHeaderSize(headerSize)
+                           : HeaderKindOf(headerSize) != BmpHeaderKind::kUnknown;
+    if (!reads) {
+        // Shown by tools: as many of the fields as the kind holds and the file has.
+        const uint64_t known = HeaderKindOf(headerSize) == BmpHeaderKind::kUnknown
+                                   ? kInfoHeaderBytes
+                                   : uint64_t{headerSize};
+        if (headerSize > kInfoHeaderBytes && have >= kFileHeaderBytes + known)
             ParseInfoHeader(bytes + kFileHeaderBytes, headerSize, header);
         return BmpRefusal::kHeaderVersion;
     }
@@ -239,6 +344,7 @@ BmpRefusal ParseBmp(const uint8_t* bytes, size_t available, uint64_t fileSize, B
     if (BmpRefusal r = ParseInfoHeader(bytes + kFileHeaderBytes, headerSize, header);
         r != BmpRefusal::kNone)
         return r;
+    if (reading == BmpReading::kAdapted) EndCoreTableAtDataOffset(header);
     if (have < header->tableStart + header->tableBytes)
         return header->masksFromFile ? BmpRefusal::kEndsInMasks : BmpRefusal::kEndsInColourTable;
     PaletteEntry unused[256];

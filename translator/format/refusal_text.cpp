@@ -14,9 +14,23 @@ std::string CompressionName(uint32_t compression) {
             return "JPEG";
         case kCompressionPng:
             return "PNG";
+        case kCompressionCmyk:
+            return "CMYK";
+        case kCompressionCmykRle8:
+            return "CMYK RLE8";
+        case kCompressionCmykRle4:
+            return "CMYK RLE4";
         default:
             return std::to_string(compression);
     }
+}
+
+std::string CompressionName(const BmpHeader& header) {
+    if (header.kind == BmpHeaderKind::kOs2 && header.compression == kCompressionOs2Huffman)
+        return "Huffman";
+    if (header.kind == BmpHeaderKind::kOs2 && header.compression == kCompressionOs2Rle24)
+        return "RLE24";
+    return CompressionName(header.compression);
 }
 
 namespace {
@@ -72,6 +86,16 @@ std::string RefusalSentence(BmpRefusal refusal, const BmpHeader& header) {
             return "the file ends inside the colour table";
         case BmpRefusal::kEndsInPixelData:
             return "the file ends inside the pixel data";
+        case BmpRefusal::kJpeg:
+            return "the pixels are a JPEG image inside the BMP file, which is not supported";
+        case BmpRefusal::kPng:
+            return "the pixels are a PNG image inside the BMP file, which is not supported";
+        case BmpRefusal::kHuffman:
+            return "OS/2 Huffman compression is not supported";
+        case BmpRefusal::kRle24:
+            return "OS/2 24-bit run-length compression is not supported";
+        case BmpRefusal::kCmyk:
+            return CompressionName(header.compression) + " compression is not supported";
     }
     return "";
 }

@@ -11,3 +11,6 @@
 std::string RefusalSentence(BmpRefusal refusal, const BmpHeader& header);
 // "none", "RLE8", "RLE4", "bit fields", "JPEG", "PNG", or the number.
 std::string CompressionName(uint32_t compression);
+// The same, read as the header's kind means it ("Huffman" and "RLE24" after
+// an OS/2 2.x header).
+std::string CompressionName(const BmpHeader& header);
