@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "runtime/bmp_adapter.h"
 #include "runtime/dict.h"
 #include "runtime/host.h"
 #include "runtime/instance.h"
@@ -45,10 +46,17 @@ const zefrt::Module* LoadedModule(std::string* error) {
     return nullptr;
 }
 
-// The bytes of a file as the module is to read them: the one place where a
-// header the module does not take would be presented in a form it takes.
-StorageSpec PresentToModule(zefrt::Host& host, std::vector<uint8_t> bytes) {
-    return host.AddMemory(std::move(bytes));
+// The bytes of a file as the module is to read them: later header versions
+// and OS/2 headers presented through the runtime's adapter as the 40-byte
+// kind. What the adapter says of the header's alpha comes back too.
+StorageSpec PresentToModule(zefrt::Host& host, std::vector<uint8_t> bytes,
+                            zefrt::BmpAdaptation* adaptation) {
+    const StorageSpec original = host.AddMemory(std::move(bytes));
+    if (zefrt::AdaptBmp(host, original, adaptation) != kOk) {
+        *adaptation = zefrt::BmpAdaptation{};
+        return original;
+    }
+    return adaptation->storage;
 }
 
 // Takes the image into a new pixbuf: RGBA where the file has alpha, RGB
@@ -203,7 +211,8 @@ Decoded DecodeBmp(std::vector<uint8_t> bytes) {
     if (!module) return out;
     // A host of its own, so that the gathered bytes go with the call.
     zefrt::Host host;
-    const StorageSpec storage = PresentToModule(host, std::move(bytes));
+    zefrt::BmpAdaptation adaptation;
+    const StorageSpec storage = PresentToModule(host, std::move(bytes), &adaptation);
     zefrt::Instance instance;
     zefrt::Ref<IZefReader> reader;
     ZefResult r = zefrt::Instance::Create(*module, host, instance);
@@ -213,10 +222,16 @@ Decoded DecodeBmp(std::vector<uint8_t> bytes) {
         out.error = "the module could not start a read (code " + CodeText(r) + ")";
         return out;
     }
+    // A header whose alpha mask names no alpha the module delivers is read opaque.
+    const bool rgbOnly = adaptation.adapted && adaptation.RgbOnly();
+    zefrt::Ref<IZefReader> source = rgbOnly ? zefrt::RgbRowsOnly(reader) : reader;
     auto receptor = zefrt::MakeRef<PixbufReceptor>(&out);
-    out.result = reader->ReadImage(receptor.get(), &kIdIZefReceptorPixels);
+    out.result = source->ReadImage(receptor.get(), &kIdIZefReceptorPixels);
     if (out.result == kOk && !out.complete) out.result = kErrInvalid;
-    if (out.pixbuf && out.complete) OpaqueWhenAlphaAllZero(out.pixbuf);
+    // A stated alpha mask is taken as it stands; only a file that states
+    // none has its all-zero fourth bytes read as opaque.
+    if (out.pixbuf && out.complete && !adaptation.header.AlphaStated())
+        OpaqueWhenAlphaAllZero(out.pixbuf);
     return out;
 }
 

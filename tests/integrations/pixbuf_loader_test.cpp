@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/integrations/pixbuf_test_support.h"
+#include "translator/format/little_endian.h"
 
 namespace pixbuf_test {
 namespace {
@@ -90,6 +91,37 @@ TEST_F(PixbufLoaderTest, PiecesOfAnySizeGiveTheWholeImageAndEveryRowUpdated) {
             for (int y = 0; y < whole.height; ++y) rows[size_t(y)] = y;
             EXPECT_EQ(fed.updatedRows, rows);
         }
+    }
+}
+
+// The same file with a version-5 header: 84 bytes more after the 40-byte
+// header's fields, no masks stated, the offsets moved on.
+Bytes AsVersion5(const Bytes& file) {
+    Bytes out(file.begin(), file.begin() + 54);
+    Store32(out.data() + 14, 124);
+    out.resize(14 + 124, 0);
+    out.insert(out.end(), file.begin() + 54, file.end());
+    Store32(out.data() + 2, Load32(out.data() + 2) + 84);
+    Store32(out.data() + 10, Load32(out.data() + 10) + 84);
+    return out;
+}
+
+TEST_F(PixbufLoaderTest, VersionFiveFilesAreReadThroughTheAdapterWholeAndInPieces) {
+    for (const Kind& kind : Kinds()) {
+        // Bit fields sit inside a version-5 header, and a core header has none to widen.
+        if (Load32(kind.file.data() + 14) != 40 || Load32(kind.file.data() + 30) == 3) continue;
+        SCOPED_TRACE(kind.name + " as version 5");
+        const Bytes file = AsVersion5(kind.file);
+        const std::string path = folder_->Write("v5.bmp", file);
+        GError* error = nullptr;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+        ASSERT_NE(pixbuf, nullptr) << error->message;
+        const Pixels expected = OurImport(kind.file);
+        EXPECT_EQ(PixelsOf(pixbuf), expected);
+        g_object_unref(pixbuf);
+        const Fed fed = Feed(file, 7);
+        EXPECT_EQ(fed.error, "");
+        EXPECT_EQ(fed.pixels, expected);
     }
 }
 
