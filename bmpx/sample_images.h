@@ -106,12 +106,12 @@ inline RgbImage Photo(int32_t width, int32_t height, uint32_t seed = 1) {
                 // Lit from the upper right, with a highlight and a soft rim.
                 const float z = std::sqrt(1 - d2);
                 const float diffuse = std::max(0.0f, 0.5f * dx - 0.6f * dy + 0.62f * z);
-                const float spec = std::pow(std::max(0.0f, 0.4f * dx - 0.5f * dy + 0.77f * z), 40);
+                const float glint = std::pow(std::max(0.0f, 0.4f * dx - 0.5f * dy + 0.77f * z), 40);
                 const float edge = std::min(1.0f, (1 - d2) * 25);
                 const float shade = 0.15f + 0.85f * diffuse;
-                r = r + (ball.red * shade + 255 * spec - r) * edge;
-                g = g + (ball.green * shade + 255 * spec - g) * edge;
-                b = b + (ball.blue * shade + 255 * spec - b) * edge;
+                r = r + (ball.red * shade + 255 * glint - r) * edge;
+                g = g + (ball.green * shade + 255 * glint - g) * edge;
+                b = b + (ball.blue * shade + 255 * glint - b) * edge;
             }
             const float noise = float(int32_t(Hash(x, y, seed) % 9) - 4);
             p[3 * x] = Clamp(r + noise);
