@@ -7,6 +7,7 @@
 #include "bmpx/args.h"
 #include "bmpx/bmp_input.h"
 #include "bmpx/text.h"
+#include "translator/format/refusal_text.h"
 
 namespace bmpx {
 
@@ -16,27 +17,6 @@ std::string Hex32(uint32_t v) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", v);
     return text;
-}
-
-std::string HeaderName(BmpHeaderKind kind) {
-    switch (kind) {
-        case BmpHeaderKind::kCore:
-            return "core header";
-        case BmpHeaderKind::kInfo:
-            return "info header";
-        case BmpHeaderKind::kInfoMasks:
-            return "info header with masks";
-        case BmpHeaderKind::kInfoAlpha:
-            return "info header with alpha mask";
-        case BmpHeaderKind::kV4:
-            return "version-4 header";
-        case BmpHeaderKind::kV5:
-            return "version-5 header";
-        case BmpHeaderKind::kOs2:
-            return "OS/2 version-2 header";
-        default:
-            return "unknown header";
-    }
 }
 
 // The colour-space type of a version-4 or -5 header: 0 names end points and
@@ -74,7 +54,7 @@ void PrintText(const Report& r) {
     if (p.signature && p.headerSize != 0) {
         std::printf("data offset       %u\n", p.dataOffset);
         std::printf("header            %u bytes (%s)%s\n", p.headerSize,
-                    HeaderName(HeaderKindOf(p.headerSize)).c_str(),
+                    HeaderKindName(HeaderKindOf(p.headerSize)).c_str(),
                     p.adapted ? ", read as a 40-byte info header" : "");
         std::printf("width             %d\n", p.width);
         std::printf("height            %u\n", p.Rows());
@@ -115,7 +95,7 @@ void PrintJson(const Report& r, const char* end) {
     if (p.signature && p.headerSize != 0) {
         std::printf("  \"dataOffset\": %u,\n  \"headerSize\": %u,\n  \"header\": %s,\n",
                     p.dataOffset, p.headerSize,
-                    JsonString(HeaderName(HeaderKindOf(p.headerSize))).c_str());
+                    JsonString(HeaderKindName(HeaderKindOf(p.headerSize))).c_str());
         std::printf("  \"adapted\": %s,\n", p.adapted ? "true" : "false");
         std::printf("  \"width\": %d,\n  \"height\": %u,\n  \"rowOrder\": \"%s\",\n", p.width,
                     p.Rows(), p.RowOrderName());

@@ -33,16 +33,38 @@ std::string CompressionName(const BmpHeader& header) {
     return CompressionName(header.compression);
 }
 
+std::string HeaderKindName(BmpHeaderKind kind) {
+    switch (kind) {
+        case BmpHeaderKind::kCore:
+            return "core header";
+        case BmpHeaderKind::kInfo:
+            return "info header";
+        case BmpHeaderKind::kInfoMasks:
+            return "info header with masks";
+        case BmpHeaderKind::kInfoAlpha:
+            return "info header with alpha mask";
+        case BmpHeaderKind::kV4:
+            return "version-4 header";
+        case BmpHeaderKind::kV5:
+            return "version-5 header";
+        case BmpHeaderKind::kOs2:
+            return "OS/2 version-2 header";
+        default:
+            return "unknown header";
+    }
+}
+
 namespace {
 
 std::string HeaderVersionSentence(uint32_t headerSize) {
+    const std::string size = " (" + std::to_string(headerSize) + " bytes) is not supported";
     switch (headerSize) {
         case 64:
-            return "the OS/2 version-2 header (64 bytes) is not supported";
+            return "the " + HeaderKindName(BmpHeaderKind::kOs2) + size;
         case kV4HeaderBytes:
-            return "BMP version-4 header (108 bytes) is not supported";
+            return "BMP " + HeaderKindName(BmpHeaderKind::kV4) + size;
         case kV5HeaderBytes:
-            return "BMP version-5 header (124 bytes) is not supported";
+            return "BMP " + HeaderKindName(BmpHeaderKind::kV5) + size;
         default:
             return "a BMP header of " + std::to_string(headerSize) + " bytes is not supported";
     }

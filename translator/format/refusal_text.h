@@ -14,3 +14,5 @@ std::string CompressionName(uint32_t compression);
 // The same, read as the header's kind means it ("Huffman" and "RLE24" after
 // an OS/2 2.x header).
 std::string CompressionName(const BmpHeader& header);
+// "info header", "version-5 header", "OS/2 version-2 header", ...
+std::string HeaderKindName(BmpHeaderKind kind);
