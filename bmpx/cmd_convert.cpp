@@ -25,9 +25,9 @@
 #include "bmpx/bmp_input.h"
 #include "bmpx/convert.h"
 #include "bmpx/image_output.h"
-#include "bmpx/output_target.h"
 #include "bmpx/png_writer.h"
 #include "bmpx/progress.h"
+#include "runtime/door/output_target.h"
 
 namespace bmpx {
 namespace {

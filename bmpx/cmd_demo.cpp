@@ -17,13 +17,13 @@
 #include "bmpx/args.h"
 #include "bmpx/depth_option.h"
 #include "bmpx/image_output.h"
-#include "bmpx/output_target.h"
 #include "bmpx/module_session.h"
 #include "bmpx/palette_source.h"
 #include "bmpx/pixel_input.h"
 #include "bmpx/sample_images.h"
 #include "bmpx/text.h"
 #include "runtime/dict.h"
+#include "runtime/door/output_target.h"
 #include "runtime/receptor_base.h"
 
 namespace bmpx {

@@ -9,14 +9,17 @@
 #include "bmpx/bmp_probe.h"
 #include "bmpx/depth_option.h"
 #include "bmpx/module_session.h"
-#include "bmpx/output_target.h"
 #include "bmpx/palette_source.h"
 #include "bmpx/pixel_input.h"
 #include "bmpx/text.h"
+#include "runtime/door/output_target.h"
 #include "runtime/instance.h"
 #include "runtime/ref.h"
 
 namespace bmpx {
+
+using zefrt::door::OutputFile;
+using zefrt::door::OutputTarget;
 
 struct ConvertRequest {
     std::string input;

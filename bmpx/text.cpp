@@ -42,24 +42,6 @@ std::string DescribeResult(uint32_t result) {
     return std::string(text) + " (unknown result code)";
 }
 
-std::string ShowName(const std::string& path) {
-    std::string out;
-    for (unsigned char c : path) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7f) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            out += escape;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
-
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/door/failure.h"
 #include "translator/host/ids.h"
 
 namespace bmpx {
@@ -14,9 +15,7 @@ std::string FormatId(const ZefId& id);
 std::string FormatVersion(uint32_t version);
 // The name of a result code and its meaning in words, e.g. "kErrInvalid (bad argument ...)".
 std::string DescribeResult(uint32_t result);
-// `path` with control characters shown as escapes (\n, \t, \x1b), so that a
-// message about a file stays on one line.
-std::string ShowName(const std::string& path);
+using zefrt::door::ShowName;
 // `text` as a JSON string, quotes included.
 std::string JsonString(const std::string& text);
 

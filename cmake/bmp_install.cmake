@@ -34,7 +34,10 @@ install(TARGETS bmptranslator bmp_platform bmp_runtime bmp_runtime_shared bmp_mo
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/translator/host/ DESTINATION ${BMP_INCLUDE_SUBDIR}/translator/host
   FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/runtime/ DESTINATION ${BMP_INCLUDE_SUBDIR}/runtime
-  FILES_MATCHING PATTERN "*.h")
+  FILES_MATCHING PATTERN "*.h" PATTERN include EXCLUDE PATTERN door EXCLUDE)
+# The one door: #include <bmptranslator/bmpt.h> with the include folder on the path.
+install(FILES ${PROJECT_SOURCE_DIR}/runtime/include/bmptranslator/bmpt.h
+  ${PROJECT_SOURCE_DIR}/runtime/include/bmptranslator/bmpt.hpp DESTINATION ${BMP_INCLUDE_SUBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/translator/format/
   DESTINATION ${BMP_INCLUDE_SUBDIR}/translator/format FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_SOURCE_DIR}/bmpx/bmpx.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -32,6 +32,11 @@ StorageSpec Host::AddMemory(std::vector<uint8_t> bytes) {
     return StorageSpec{kStorageKindMemory, static_cast<uint32_t>(core_->memories.size() - 1)};
 }
 
+StorageSpec Host::AddBorrowedMemory(const uint8_t* bytes, size_t count) {
+    core_->borrowed.push_back({bytes, count});
+    return StorageSpec{kStorageKindBorrowed, static_cast<uint32_t>(core_->borrowed.size() - 1)};
+}
+
 std::vector<uint8_t>& Host::MemoryBytes(const StorageSpec& storage) const {
     if (storage.kind != kStorageKindMemory) throw std::out_of_range("not a memory storage");
     return *core_->memories.at(storage.fileRef);

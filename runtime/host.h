@@ -19,6 +19,8 @@ namespace zefrt {
 
 // A storage kind of the runtime's own: fileRef indexes a byte vector.
 inline constexpr uint32_t kStorageKindMemory = 7;
+// And one whose fileRef indexes bytes the host program lends.
+inline constexpr uint32_t kStorageKindBorrowed = 9;
 // The id that FormatFromName gives for "kZefCfFormat_TranslateBMP".
 inline constexpr uint16_t kFormatIdTranslateBMP = 0x0101;
 
@@ -45,6 +47,9 @@ class Host {
     // file need not exist yet. A memory storage holds `bytes`.
     StorageSpec AddFile(std::string path);
     StorageSpec AddMemory(std::vector<uint8_t> bytes = {});
+    // A read-only storage over `count` bytes at `bytes`, not copied: they must
+    // stay as they are while a stream on it lives.
+    StorageSpec AddBorrowedMemory(const uint8_t* bytes, size_t count);
     // The bytes of a memory storage, as an export left them; throws std::out_of_range.
     std::vector<uint8_t>& MemoryBytes(const StorageSpec& storage) const;
     const std::string& FilePath(const StorageSpec& storage) const;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -97,6 +98,7 @@ class HostCore : public std::enable_shared_from_this<HostCore> {
     std::vector<std::string> files;  // fileRef of a file storage indexes this
     std::vector<std::shared_ptr<std::vector<uint8_t>>> memories;  // and of a memory storage this
     std::vector<std::shared_ptr<const AdaptedFile>> adapted;      // and of an adapted one this
+    std::vector<std::span<const uint8_t>> borrowed;               // and of a borrowed one this
 
     std::set<uintptr_t> tokens;  // resource tokens handed out and not yet given back
     uintptr_t nextToken = 1;

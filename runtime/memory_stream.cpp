@@ -43,4 +43,23 @@ ZefResult MemoryStream::DoWrite(uint32_t position, const void* buffer, uint32_t 
     return kOk;
 }
 
+BorrowedStream::BorrowedStream(std::span<const uint8_t> bytes, std::shared_ptr<Monitor> monitor)
+    : Stream(std::move(monitor), "BorrowedStream"), bytes_(bytes) {}
+
+BorrowedStream::~BorrowedStream() {
+    CloseQuietly();
+}
+
+ZefResult BorrowedStream::DoOpen(int32_t mode) {
+    return mode == kStreamWrite ? kErrInvalid : kOk;
+}
+
+ZefResult BorrowedStream::DoRead(uint32_t position, void* buffer, uint32_t count, uint32_t* moved) {
+    const size_t size = bytes_.size();
+    const size_t n = position >= size ? 0 : std::min<size_t>(count, size - position);
+    if (n) std::memcpy(buffer, bytes_.data() + position, n);
+    *moved = static_cast<uint32_t>(n);
+    return kOk;
+}
+
 }  // namespace zefrt

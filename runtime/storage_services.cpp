@@ -101,6 +101,8 @@ class StorageServices final : public Counted<IZefStorageServices> {
             return "file " + core_->files[storage->fileRef];
         if (storage->kind == kStorageKindMemory && storage->fileRef < core_->memories.size())
             return "memory " + std::to_string(core_->memories[storage->fileRef]->size()) + " bytes";
+        if (storage->kind == kStorageKindBorrowed && storage->fileRef < core_->borrowed.size())
+            return "memory " + std::to_string(core_->borrowed[storage->fileRef].size()) + " bytes";
         return "unknown";
     }
 
@@ -120,6 +122,8 @@ IZefStream* NewStorageStream(const std::shared_ptr<HostCore>& core, const Storag
         return new FileStream(core->files[storage.fileRef], std::move(monitor));
     if (storage.kind == kStorageKindMemory && storage.fileRef < core->memories.size())
         return new MemoryStream(core->memories[storage.fileRef], std::move(monitor));
+    if (storage.kind == kStorageKindBorrowed && storage.fileRef < core->borrowed.size())
+        return new BorrowedStream(core->borrowed[storage.fileRef], std::move(monitor));
     if (storage.kind == kStorageKindAdapted && storage.fileRef < core->adapted.size())
         return NewAdaptedStream(core, core->adapted[storage.fileRef], std::move(monitor));
     return nullptr;

@@ -88,6 +88,28 @@ inline Bytes CoreHeader(uint16_t width, uint16_t height, uint16_t bits) {
     return out;
 }
 
+// A header of `headerSize` bytes (52, 56, 108 or 124; or an OS/2 2.x size
+// from 16 to 64) that holds `info`'s fields as far as it reaches, the masks
+// and the alpha mask where it has room for them, sRGB as the colour space.
+inline Bytes LaterHeader(Info info, uint32_t headerSize, const uint32_t (&masks)[3] = {0, 0, 0},
+                         uint32_t alphaMask = 0) {
+    info.size = headerSize;
+    Bytes out = InfoHeader(info);
+    if (headerSize < 52) {
+        out.resize(headerSize, 0);  // OS/2 2.x: its own fields, zero here
+        return out;
+    }
+    for (uint32_t m : masks) Put32(out, m);
+    if (headerSize >= 56) Put32(out, alphaMask);
+    if (headerSize >= 108) {
+        Put32(out, 0x73524742);  // 'sRGB'
+        out.resize(out.size() + 48, 0);
+    }
+    if (headerSize >= 124) out.resize(out.size() + 16, 0);  // intent, no profile
+    out.resize(headerSize, 0);
+    return out;
+}
+
 // File header, header, table, pixels; the data offset points right after the
 // table unless given.
 inline Bytes BmpFile(const Bytes& header, const Bytes& table, const Bytes& pixels,

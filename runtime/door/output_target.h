@@ -1,4 +1,4 @@
-// Where `convert` writes: standard output ("-"), a FIFO or character device
+// Where a write goes: standard output ("-"), a FIFO or character device
 // written in place, or a regular file (or the file a symlink points to, the
 // link kept) replaced safely: everything goes to a temporary file in the
 // target's folder that replaces the target only once complete. The temporary
@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace bmpx {
+namespace zefrt::door {
 
 // What an output side writes into.
 struct OutputFile {
@@ -46,4 +46,4 @@ class OutputTarget {
     bool committed_ = false;
 };
 
-}  // namespace bmpx
+}  // namespace zefrt::door

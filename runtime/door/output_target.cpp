@@ -1,4 +1,4 @@
-#include "bmpx/output_target.h"
+#include "runtime/door/output_target.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <random>
 
-#include "bmpx/text.h"
+#include "runtime/door/failure.h"
 
-namespace bmpx {
+namespace zefrt::door {
 namespace {
 
 // The named temporary file of the write in progress, for the signal handler:
@@ -202,4 +202,4 @@ bool OutputTarget::Commit(std::string* error) {
     return true;
 }
 
-}  // namespace bmpx
+}  // namespace zefrt::door

@@ -1,0 +1,336 @@
+// The C API of the one door. Each call turns its arguments into the door's
+// own terms, runs, and copies a failure into the caller's record; nothing
+// is thrown across it.
+#include <bmptranslator/bmpt.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "runtime/door/reading.h"
+#include "runtime/door/shared_module.h"
+#include "runtime/door/writing.h"
+#include "translator/format/output_depth.h"
+
+using namespace zefrt::door;
+
+namespace {
+
+int Done(const Failure& failure, bmpt_error* error) {
+    if (error) *error = bmpt_error{};
+    if (!failure) return BMPT_OK;
+    failure.CopyTo(error);
+    return BMPT_FAILED;
+}
+
+// Runs `work`, which returns a Failure; an exception that escapes it (a
+// std::bad_alloc from a string, say) becomes a failure here.
+template <class Work>
+int Guarded(bmpt_error* error, Work work) {
+    try {
+        return Done(work(), error);
+    } catch (const std::bad_alloc&) {
+        return Done(NoMemory(), error);
+    } catch (...) {
+        return Done({0, BMPT_ERROR_IO, "an unexpected failure stopped the call"}, error);
+    }
+}
+
+// An image of the runtime's own: the record and its pixels in one block.
+bmpt_image* NewImage(const bmpt_image& description) {
+    const uint64_t bytes = description.stride * uint64_t(description.height);
+    if (bytes > SIZE_MAX - sizeof(bmpt_image)) return nullptr;
+    void* block = std::malloc(sizeof(bmpt_image) + size_t(bytes));
+    if (!block) return nullptr;
+    auto* image = static_cast<bmpt_image*>(block);
+    *image = description;
+    image->pixels = bytes ? reinterpret_cast<uint8_t*>(image + 1) : nullptr;
+    return image;
+}
+
+// Gathers the image into one the runtime allocates.
+class OwnedImageSink final : public RowSink {
+  public:
+    ~OwnedImageSink() override { std::free(image_); }
+    Failure Begin(const bmpt_image& description) override {
+        image_ = NewImage(description);
+        return image_ ? Failure{} : NoMemory();
+    }
+    uint8_t* RowMemory(int32_t y) override { return image_->pixels + image_->stride * uint64_t(y); }
+    bool HoldsImage() const override { return true; }
+    bmpt_image* Release() { return std::exchange(image_, nullptr); }
+
+  private:
+    bmpt_image* image_ = nullptr;
+};
+
+// Puts the image into the caller's memory.
+class BufferSink final : public RowSink {
+  public:
+    BufferSink(bmpt_image* image, uint64_t capacity) : image_(image), capacity_(capacity) {}
+    Failure Begin(const bmpt_image& d) override {
+        const uint64_t stride = image_->stride, rowBytes = d.stride;
+        if (d.height > 0 && d.width > 0) {
+            if (stride < rowBytes)
+                return Usage("the stride of " + std::to_string(stride) +
+                             " bytes is shorter than the image's rows of " +
+                             std::to_string(rowBytes));
+            // The last row needs only its own bytes.
+            const uint64_t needed = stride * uint64_t(d.height - 1) + rowBytes;
+            if (stride > UINT64_MAX / uint64_t(d.height) || capacity_ < needed)
+                return Usage("the buffer of " + std::to_string(capacity_) +
+                             " bytes is smaller than the " + std::to_string(needed) +
+                             " the image needs");
+        }
+        uint8_t* pixels = image_->pixels;
+        *image_ = d;
+        image_->pixels = pixels;
+        image_->stride = stride;
+        return {};
+    }
+    uint8_t* RowMemory(int32_t y) override { return image_->pixels + image_->stride * uint64_t(y); }
+    bool HoldsImage() const override { return true; }
+
+  private:
+    bmpt_image* image_;
+    uint64_t capacity_;
+};
+
+Failure StoppedByCaller() {
+    return Usage("the row callback stopped the read");
+}
+
+// The caller's callbacks, rows as the file stores them.
+class CallbackSink : public RowSink {
+  public:
+    explicit CallbackSink(const bmpt_row_sink& sink) : sink_(sink) {}
+    Failure Begin(const bmpt_image& image) override {
+        if (sink_.begin && sink_.begin(sink_.context, &image) != 0) return StoppedByCaller();
+        return {};
+    }
+    Failure Row(int32_t y, const uint8_t* pixels) override {
+        return sink_.row(sink_.context, y, pixels) != 0 ? StoppedByCaller() : Failure{};
+    }
+
+  protected:
+    const bmpt_row_sink& sink_;
+};
+
+// The caller's callbacks, rows from the top: a bottom-up file's rows wait in
+// memory until the last has come, then go out in order.
+class TopFirstSink final : public CallbackSink {
+  public:
+    using CallbackSink::CallbackSink;
+    ~TopFirstSink() override { std::free(image_); }
+    Failure Begin(const bmpt_image& image) override {
+        image_ = NewImage(image);
+        if (!image_) return NoMemory();
+        return CallbackSink::Begin(image);
+    }
+    uint8_t* RowMemory(int32_t y) override { return image_->pixels + image_->stride * uint64_t(y); }
+    bool HoldsImage() const override { return true; }
+    Failure End() override {
+        for (int32_t y = 0; y < image_->height; ++y)
+            if (Failure f = CallbackSink::Row(y, RowMemory(y))) return f;
+        return {};
+    }
+
+  private:
+    bmpt_image* image_ = nullptr;
+};
+
+Failure Probe(const void* bytes, size_t count, const bmpt_options* options, bmpt_info* info,
+              bool* needMore) {
+    *needMore = false;
+    if (!info) return Usage("no record for the facts was given");
+    *info = bmpt_info{};
+    if (!bytes && count > 0) return Usage("the bytes are a null pointer");
+    ReadOptions o;
+    if (Failure f = OptionsOf(options, &o)) return f;
+    BmpHeader header;
+    // The bytes may be a file's start: its end is not known, and only the
+    // headers are judged.
+    const BmpReading reading = o.strict ? BmpReading::kModule : BmpReading::kAdapted;
+    const BmpRefusal refusal =
+        ParseBmp(static_cast<const uint8_t*>(bytes), count, UINT64_MAX, &header, nullptr, reading);
+    if (refusal != BmpRefusal::kNone && KindOf(refusal) == BMPT_ERROR_CUT_SHORT) {
+        *needMore = true;
+        return {};
+    }
+    if (refusal != BmpRefusal::kNone) return Refusal(refusal, header);
+    if (Failure f = PixelLimit(header, o.maxPixels)) return f;
+    const bool adapted = !o.strict && !ReaderReadsHeaderSize(header.headerSize);
+    FillInfo(header, adapted || header.tableCut, info);
+    return {};
+}
+
+Failure ReadWhole(const Input& input, int32_t layout, const bmpt_options* options,
+                  bmpt_image** image) {
+    if (!image) return Usage("no place for the image was given");
+    *image = nullptr;
+    ReadOptions o;
+    if (Failure f = OptionsOf(options, &o)) return f;
+    OwnedImageSink sink;
+    if (Failure f = ReadImage(input, layout, o, sink)) return f;
+    *image = sink.Release();
+    return {};
+}
+
+}  // namespace
+
+extern "C" {
+
+void bmpt_options_init(bmpt_options* options) {
+    if (!options) return;
+    *options = bmpt_options{};
+    options->size = sizeof(bmpt_options);
+    options->max_pixels = BMPT_DEFAULT_MAX_PIXELS;
+}
+
+int bmpt_probe(const void* bytes, size_t count, const bmpt_options* options, bmpt_info* info,
+               bmpt_error* error) {
+    bool needMore = false;
+    const int result =
+        Guarded(error, [&] { return Probe(bytes, count, options, info, &needMore); });
+    return result == BMPT_OK && needMore ? BMPT_NEED_MORE : result;
+}
+
+uint64_t bmpt_row_bytes(const bmpt_info* info, int32_t layout) {
+    if (!info) return 0;
+    return LayoutRowBytes(info->width, layout == BMPT_LAYOUT_STORED ? info->layout : layout);
+}
+
+uint64_t bmpt_image_bytes(const bmpt_info* info, int32_t layout, uint64_t stride) {
+    const uint64_t row = bmpt_row_bytes(info, layout);
+    if (!info || info->height <= 0 || (row == 0 && info->width > 0)) return 0;
+    if (stride == 0) stride = row;
+    if (stride < row) return 0;
+    return stride * uint64_t(info->height - 1) + row;
+}
+
+int bmpt_read_memory(const void* bytes, size_t count, int32_t layout, const bmpt_options* options,
+                     bmpt_image** image, bmpt_error* error) {
+    return Guarded(error, [&]() -> Failure {
+        if (!bytes && count > 0) return Usage("the bytes are a null pointer");
+        Input input;
+        input.bytes = {static_cast<const uint8_t*>(bytes), count};
+        return ReadWhole(input, layout, options, image);
+    });
+}
+
+int bmpt_read_file(const char* path, int32_t layout, const bmpt_options* options,
+                   bmpt_image** image, bmpt_error* error) {
+    return Guarded(error, [&]() -> Failure {
+        const bmpt_input in{path, nullptr, 0};
+        Input input;
+        if (!path) return Usage("no path was given");
+        if (Failure f = InputOf(&in, &input)) return f;
+        return ReadWhole(input, layout, options, image);
+    });
+}
+
+void bmpt_image_free(bmpt_image* image) {
+    std::free(image);
+}
+
+int bmpt_read_into(const bmpt_input* input, bmpt_image* image, uint64_t capacity,
+                   const bmpt_options* options, bmpt_error* error) {
+    return Guarded(error, [&]() -> Failure {
+        Input in;
+        if (Failure f = InputOf(input, &in)) return f;
+        if (!image) return Usage("no image was given");
+        if (!image->pixels && capacity > 0) return Usage("the image's pixels are a null pointer");
+        ReadOptions o;
+        if (Failure f = OptionsOf(options, &o)) return f;
+        const int32_t layout = image->layout;
+        BufferSink sink(image, capacity);
+        return ReadImage(in, layout, o, sink);
+    });
+}
+
+int bmpt_read_rows(const bmpt_input* input, int32_t layout, int32_t order,
+                   const bmpt_row_sink* sink, const bmpt_options* options, bmpt_error* error) {
+    return Guarded(error, [&]() -> Failure {
+        Input in;
+        if (Failure f = InputOf(input, &in)) return f;
+        if (!sink || !sink->row) return Usage("no row callback was given");
+        if (order != BMPT_ORDER_TOP_FIRST && order != BMPT_ORDER_STORED)
+            return Usage("the order " + std::to_string(order) + " is neither top first nor stored");
+        ReadOptions o;
+        if (Failure f = OptionsOf(options, &o)) return f;
+        if (order == BMPT_ORDER_STORED) {
+            CallbackSink rows(*sink);
+            return ReadImage(in, layout, o, rows);
+        }
+        // A top-down file streams as it is; only a bottom-up one waits.
+        ParsedInput parsed;
+        ReadOptions headOnly = o;
+        headOnly.inMemory = false;
+        if (Failure f = ParseInput(in, headOnly, &parsed)) return f;
+        if (parsed.header.rowOrder == kRowOrderTopDown) {
+            CallbackSink rows(*sink);
+            return ReadImage(in, layout, o, rows);
+        }
+        TopFirstSink held(*sink);
+        return ReadImage(in, layout, o, held);
+    });
+}
+
+int bmpt_write_file(const char* path, const bmpt_image* image, int32_t depth,
+                    const bmpt_options* options, bmpt_error* error) {
+    return Guarded(error, [&]() -> Failure {
+        ReadOptions o;
+        if (Failure f = OptionsOf(options, &o)) return f;
+        if (!path || !*path) return Usage("no path was given");
+        if (Failure f = CheckImage(image, depth)) return f;
+        return WriteToFile(path, *image, depth);
+    });
+}
+
+int bmpt_write_memory(const bmpt_image* image, int32_t depth, const bmpt_options* options,
+                      uint8_t** bytes, size_t* count, bmpt_error* error) {
+    return Guarded(error, [&]() -> Failure {
+        if (!bytes || !count) return Usage("no place for the file's bytes was given");
+        *bytes = nullptr;
+        *count = 0;
+        ReadOptions o;
+        if (Failure f = OptionsOf(options, &o)) return f;
+        if (Failure f = CheckImage(image, depth)) return f;
+        std::vector<uint8_t> file;
+        if (Failure f = WriteToMemory(*image, depth, &file)) return f;
+        // The caller frees with bmpt_free, so the bytes move to malloc's memory.
+        auto* out = static_cast<uint8_t*>(std::malloc(file.size()));
+        if (!out) return NoMemory("there is not enough memory to write it");
+        std::memcpy(out, file.data(), file.size());
+        *bytes = out;
+        *count = file.size();
+        return {};
+    });
+}
+
+void bmpt_free(void* bytes) {
+    std::free(bytes);
+}
+
+int32_t bmpt_depth_from_name(const char* name) {
+    if (!name) return -1;
+    for (const OutputDepth& depth : kOutputDepths)
+        if (std::strcmp(name, depth.name) == 0) return depth.choice;
+    return -1;
+}
+
+const char* bmpt_depth_name(int32_t depth) {
+    for (const OutputDepth& d : kOutputDepths)
+        if (d.choice == depth) return d.name;
+    return nullptr;
+}
+
+int bmpt_load_module(const char* path, bmpt_error* error) {
+    return Guarded(error, [&] { return LoadSharedModule(path ? path : ""); });
+}
+
+const char* bmpt_version(void) {
+    return BMPT_VERSION_TEXT;
+}
+
+}  // extern "C"

@@ -1,0 +1,209 @@
+#include "runtime/door/writing.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "runtime/dict.h"
+#include "runtime/door/output_target.h"
+#include "runtime/door/reading.h"
+#include "runtime/door/shared_module.h"
+#include "runtime/file_stream.h"
+#include "runtime/host.h"
+#include "runtime/instance.h"
+#include "runtime/memory_stream.h"
+#include "runtime/pixel_source_base.h"
+#include "translator/format/output_depth.h"
+
+namespace zefrt::door {
+namespace {
+
+// Hands the rows of an image in memory in whichever order the writer asks:
+// its own layout first, then RGB (indices looked up in the palette, alpha
+// left out).
+class ImageSource final : public PixelSourceBase {
+  public:
+    ImageSource(const bmpt_image& image, std::shared_ptr<Monitor> monitor)
+        : PixelSourceBase(std::move(monitor)), image_(image) {}
+
+    ZefResult ReadImage(IZefReceptorPixels* receptor, const ZefId*) override {
+        if (!receptor) return kErrInvalid;
+        PixelLayout layouts[2];
+        int32_t layoutCount = 1;
+        if (image_.layout == BMPT_LAYOUT_RGB) {
+            layouts[0] = kLayoutRGB;
+        } else {
+            layouts[0] = image_.layout == BMPT_LAYOUT_RGBA ? kLayoutRGBA : kLayoutIndexed;
+            layouts[1] = kLayoutRGB;
+            layoutCount = 2;
+        }
+        ImageSize size{image_.height, image_.width};
+        int32_t orders[2] = {kRowOrderTopDown, kRowOrderBottomUp};
+        if (ZefResult r = receptor->SelectFormat(layoutCount, layouts, 1, &size, 0, 2, orders))
+            return r;
+        ImageDescription d{};
+        d.width = image_.width;
+        d.height = image_.height;
+        d.hResolution = image_.x_dpi > 0 ? image_.x_dpi : 72;
+        d.vResolution = image_.y_dpi > 0 ? image_.y_dpi : 72;
+        d.layout = layouts[0];
+        d.components = d.layout == kLayoutRGBA ? 4 : d.layout == kLayoutRGB ? 3 : 1;
+        d.componentBits = 8;
+        const int64_t rowBytes = RowBytesFor(image_.width, d.components, 8);
+        if (rowBytes > INT32_MAX) return kErrInvalid;
+        d.rowBytes = int32_t(rowBytes);
+        if (image_.layout == BMPT_LAYOUT_INDEXED) {
+            d.paletteCount = d.paletteSize = image_.palette_count;
+            for (int i = 0; i < 256; ++i)
+                d.palette[i] = {0, uint16_t(image_.palette[i].r * 257),
+                                uint16_t(image_.palette[i].g * 257),
+                                uint16_t(image_.palette[i].b * 257)};
+        }
+        if (ZefResult r = receptor->BeginImage(&d)) return r;
+        // The receptor may read a whole padded row: each goes through a row
+        // of that length. Nothing may be thrown into the module that called.
+        std::vector<uint8_t> row;
+        try {
+            row.resize(size_t(rowBytes));
+        } catch (const std::bad_alloc&) {
+            return kErrNoMemory;
+        }
+        const bool bottomUp = orders[0] == kRowOrderBottomUp;
+        const bool lookUp = image_.layout == BMPT_LAYOUT_INDEXED && d.layout == kLayoutRGB;
+        const bool dropAlpha = image_.layout == BMPT_LAYOUT_RGBA && d.layout == kLayoutRGB;
+        const size_t width = size_t(image_.width);
+        for (int32_t i = 0; i < image_.height; ++i) {
+            const int32_t y = bottomUp ? image_.height - 1 - i : i;
+            const uint8_t* in = image_.pixels + image_.stride * uint64_t(y);
+            if (lookUp) {
+                for (size_t x = 0; x < width; ++x) {
+                    const bmpt_colour& c = image_.palette[in[x]];
+                    row[3 * x] = c.r;
+                    row[3 * x + 1] = c.g;
+                    row[3 * x + 2] = c.b;
+                }
+            } else if (dropAlpha) {
+                for (size_t x = 0; x < width; ++x) {
+                    row[3 * x] = in[4 * x];
+                    row[3 * x + 1] = in[4 * x + 1];
+                    row[3 * x + 2] = in[4 * x + 2];
+                }
+            } else {
+                std::memcpy(row.data(), in, width * size_t(d.components));
+            }
+            if (ZefResult r = receptor->PutRow(y, row.data(), d.rowBytes)) return r;
+        }
+        return receptor->EndImage();
+    }
+
+  private:
+    const bmpt_image& image_;
+};
+
+// One export into `stream` (not yet open), with the module's lock held.
+Failure Export(Host& host, const bmpt_image& image, int32_t depth, Ref<Stream> stream) {
+    Failure failure;
+    const Module* module = SharedModule(&failure);
+    if (!module) return failure;
+    Instance instance;
+    Ref<IZefWriter> writer;
+    ZefResult r = Instance::Create(*module, host, instance);
+    if (r == kOk) r = instance.Get(writer);
+    if (r != kOk) return EncodeFailure(r);
+    const OutputDepth& chosen = DepthOf(depth);
+    Ref<Dict> options = host.NewDict();
+    options->SetInt32("PixelFormat_BitsPerPixel", chosen.bitsPerPixel);
+    options->SetInt32("PixelFormat_Compression", int32_t(chosen.compression));
+    if (ZefResult set = writer->SetOptions(options.get())) return EncodeFailure(set);
+    auto source = MakeRef<ImageSource>(image, host.sharedMonitor());  // borrowed by the writer
+    if (ZefResult set = writer->SetSource(source.get())) return EncodeFailure(set);
+    if (ZefResult opened = stream->Open(kStreamWrite, 0)) return EncodeFailure(opened);
+    stream->AddRef();  // the reference that WriteToStream gives up
+    const ZefResult written = writer->WriteToStream(stream.get());
+    const ZefResult flushed = stream->Flush();
+    const ZefResult closed = stream->Close();
+    if (written != kOk) return EncodeFailure(written);
+    if (flushed != kOk || closed != kOk) return EncodeFailure(flushed ? flushed : closed);
+    return {};
+}
+
+// Writes all of `bytes` to `fd`.
+bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::write(fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        count -= size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+Failure CheckImage(const bmpt_image* image, int32_t depth) {
+    if (!image) return Usage("no image was given");
+    if (depth < BMPT_DEPTH_8 || depth > BMPT_DEPTH_32)
+        return Usage("the depth " + std::to_string(depth) + " is none of 8, 8rle, 16, 24 and 32");
+    if (image->layout < BMPT_LAYOUT_RGB || image->layout > BMPT_LAYOUT_INDEXED)
+        return Usage("the image's layout " + std::to_string(image->layout) +
+                     " is none of RGB, RGBA and indexed");
+    if (image->width < 1 || image->height < 0)
+        return Usage("an image of " + std::to_string(image->width) + " x " +
+                     std::to_string(image->height) +
+                     " pixels cannot be written: a BMP file holds at least one column");
+    const uint64_t rowBytes = LayoutRowBytes(image->width, image->layout);
+    if (image->height > 0 && !image->pixels) return Usage("the image's pixels are a null pointer");
+    if (image->height > 0 && image->stride < rowBytes)
+        return Usage("the image's stride of " + std::to_string(image->stride) +
+                     " bytes is shorter than its rows of " + std::to_string(rowBytes));
+    if (image->layout == BMPT_LAYOUT_INDEXED &&
+        (image->palette_count < 1 || image->palette_count > 256))
+        return Usage("an indexed image needs from 1 to 256 palette entries, not " +
+                     std::to_string(image->palette_count));
+    return {};
+}
+
+Failure WriteToMemory(const bmpt_image& image, int32_t depth, std::vector<uint8_t>* out) {
+    std::lock_guard hold(ModuleLock());
+    Host host;
+    ObserveHost(host);
+    Ref<MemoryStream> stream = host.NewMemoryStream();
+    if (Failure f = Export(host, image, depth, stream)) return f;
+    *out = stream->TakeBytes();
+    return {};
+}
+
+Failure WriteToFile(const std::string& path, const bmpt_image& image, int32_t depth) {
+    OutputTarget target;
+    std::string error;
+    if (!target.Open(path, &error)) return InputOutput(error);
+    const OutputFile& out = target.file();
+    {
+        std::lock_guard hold(ModuleLock());
+        Host host;
+        ObserveHost(host);
+        if (out.seekable) {
+            // The runtime's buffered stream over the new file.
+            Ref<FileStream> file = host.NewFileStream("/proc/self/fd/" + std::to_string(out.fd));
+            if (Failure f = Export(host, image, depth, file)) {
+                if (f.kind == BMPT_ERROR_IO && !file->lastError().empty())
+                    f.reason = "cannot be written: " + file->lastError();
+                return f;
+            }
+        } else {
+            // The writer seeks: a pipe gets the file once it is complete.
+            Ref<MemoryStream> memory = host.NewMemoryStream();
+            if (Failure f = Export(host, image, depth, memory)) return f;
+            if (!WriteAll(out.fd, memory->bytes().data(), memory->bytes().size()))
+                return InputOutput(std::string("cannot be written: ") + std::strerror(errno));
+        }
+    }
+    if (!target.Commit(&error)) return InputOutput(error);
+    return {};
+}
+
+}  // namespace zefrt::door

@@ -1,0 +1,27 @@
+// Writing through the one door: an image in memory handed row by row to a
+// new instance's writer at the depth asked for, into memory or into a file
+// by safe replace.
+#pragma once
+
+#include <bmptranslator/bmpt.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/door/failure.h"
+
+namespace zefrt::door {
+
+// Whether `image` can be written at `depth`: a usage failure for null
+// pixels, a stride shorter than a row, an unknown layout or depth, an
+// indexed image without colours.
+Failure CheckImage(const bmpt_image* image, int32_t depth);
+
+// The file into `out`.
+Failure WriteToMemory(const bmpt_image& image, int32_t depth, std::vector<uint8_t>* out);
+// The file at `path`: a regular file is replaced only once the new one is
+// complete; a FIFO or device is written in place.
+Failure WriteToFile(const std::string& path, const bmpt_image& image, int32_t depth);
+
+}  // namespace zefrt::door
