@@ -14,6 +14,8 @@
 #include "bmpx/args.h"
 #include "bmpx/text.h"
 #include "runtime/bmp_adapter.h"
+#include "runtime/door/reading.h"
+#include "runtime/door/shared_module.h"
 #include "runtime/receptor_base.h"
 
 namespace bmpx {
@@ -50,6 +52,12 @@ class AlphaScan final : public zefrt::ReceptorPixelsBase {
     int32_t width_ = 0;
 };
 
+// Lets every row go.
+class DiscardSink final : public zefrt::door::RowSink {
+  public:
+    zefrt::door::Failure Begin(const bmpt_image&) override { return {}; }
+};
+
 // Takes whatever is offered first and lets the rows go.
 class DiscardRows final : public zefrt::ReceptorPixelsBase {
   public:
@@ -61,15 +69,6 @@ class DiscardRows final : public zefrt::ReceptorPixelsBase {
     ZefResult PutRow(int32_t, const uint8_t*, int32_t) override { return kOk; }
     ZefResult EndImage() override { return kOk; }
 };
-
-std::string Thousands(uint64_t n) {
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -122,10 +121,10 @@ std::string PixelLimitRefusal(const std::string& name, const BmpProbe& p, uint64
 
 std::string PixelLimitRefusal(const std::string& name, int64_t width, uint64_t rows,
                               uint64_t maxPixels) {
-    if (maxPixels == 0 || width <= 0 || uint64_t(width) * rows <= maxPixels) return "";
-    return name + ": the image is " + Thousands(uint64_t(width)) + " x " + Thousands(rows) +
-           " pixels, more than the limit of " + Thousands(maxPixels) +
-           "; --max-pixels N raises it (0 for no limit).";
+    if (width <= 0) return "";
+    const std::string sentence = zefrt::door::PixelLimitSentence(uint64_t(width), rows, maxPixels);
+    if (sentence.empty()) return "";
+    return name + ": " + sentence + "; --max-pixels N raises it (0 for no limit).";
 }
 
 bool OpenBmpInput(ModuleSession& session, const std::string& path, uint64_t maxPixels,
@@ -175,6 +174,30 @@ bool AlphaAllZero(IZefReader* source, const BmpProbe& probe) {
     if (!probe.AlphaFromFile() || probe.AlphaStated()) return false;
     auto scan = zefrt::MakeRef<AlphaScan>();
     return source->ReadImage(scan.get(), &kIdIZefReceptorPixels) == kOk;
+}
+
+zefrt::door::Failure DecodeFile(const ModuleSession& session, const std::string& path,
+                                uint64_t maxPixels, bool* beforeDecode) {
+    // The door reads through the session's module. Loaded there it stays for
+    // the process, which only writes would notice (the dither carries on).
+    if (zefrt::door::Failure f = zefrt::door::LoadSharedModule(session.module.path())) return f;
+    zefrt::door::ReadOptions options;
+    options.strict = session.strict;
+    options.maxPixels = maxPixels;
+    zefrt::door::Input input;
+    input.path = path;
+    zefrt::door::ParsedInput parsed;
+    zefrt::door::Failure failure = zefrt::door::ParseInput(input, options, &parsed);
+    *beforeDecode = bool(failure);
+    if (failure) {
+        const BmpHeader& h = parsed.header;
+        if (h.width > 0 && failure.reason == zefrt::door::PixelLimitSentence(
+                                                 uint64_t(h.width), uint64_t(h.height), maxPixels))
+            failure.reason += "; --max-pixels N raises it (0 for no limit)";
+        return failure;
+    }
+    DiscardSink rows;
+    return zefrt::door::ReadImage(input, BMPT_LAYOUT_STORED, options, rows);
 }
 
 uint32_t DecodeAndDiscard(IZefReader* source) {

@@ -9,6 +9,7 @@
 #include "bmpx/args.h"
 #include "bmpx/bmp_probe.h"
 #include "bmpx/module_session.h"
+#include "runtime/door/failure.h"
 
 namespace bmpx {
 
@@ -48,6 +49,14 @@ std::string PixelLimitRefusal(const std::string& name, int64_t width, uint64_t r
 // alpha mask: true when a first import of `source` finds every alpha byte
 // 0, so the image is meant to be opaque. A stated mask is taken at its word.
 bool AlphaAllZero(IZefReader* source, const BmpProbe& probe);
+
+// Decodes the file at `path` through the one door, as the session reads BMP
+// files, and lets the rows go: no failure when it decodes. `beforeDecode`
+// tells that the headers refused it (or the pixel limit did) before any
+// row was read. The sentence is the door's; an image over the limit also
+// says how to raise it.
+zefrt::door::Failure DecodeFile(const ModuleSession& session, const std::string& path,
+                                uint64_t maxPixels, bool* beforeDecode);
 
 // Decodes the whole image into a receptor that lets the rows go; the result.
 uint32_t DecodeAndDiscard(IZefReader* source);

@@ -1,6 +1,7 @@
 #include "bmpx/bmp_probe.h"
 
 #include "bmpx/text.h"
+#include "runtime/door/failure.h"
 #include "translator/format/refusal_text.h"
 #include "translator/host/result_codes.h"
 
@@ -24,15 +25,12 @@ BmpProbe ProbeBmp(const std::vector<uint8_t>& head, uint64_t fileSize, BmpReadin
 }
 
 std::string RefusalReason(const BmpProbe& p) {
-    return RefusalSentence(p.refusal, p);
+    return zefrt::door::Refusal(p.refusal, p).reason;
 }
 
 std::string FailureReason(const BmpProbe& p, uint32_t result) {
-    if (std::string reason = RefusalReason(p); !reason.empty()) return reason;
-    if (p.Rle() && result == kErrEndOfData) return "the run-length data end before the last row";
-    if (p.Rle() && result == kErrInvalid) return "the run-length data end inside a code";
-    if (result == kErrNoMemory) return "there is not enough memory to decode it";
-    return "the module reported " + DescribeResult(result);
+    if (p.refusal != BmpRefusal::kNone) return RefusalReason(p);
+    return zefrt::door::DecodeFailure(p, result).reason;
 }
 
 }  // namespace bmpx

@@ -4,6 +4,7 @@
 
 #include "bmpx/args.h"
 #include "bmpx/bmp_input.h"
+#include "bmpx/text.h"
 
 namespace bmpx {
 namespace {
@@ -22,13 +23,9 @@ int RunCheck(const Invocation& invocation) {
 
     int status = kExitOk;
     for (const std::string& path : args.positional()) {
-        BmpInput input;
-        if (!OpenBmpInput(session, path, maxPixels, &input, &error)) {
-            status = Failure(error);
-            continue;
-        }
-        if (const uint32_t r = DecodeAndDiscard(input.reader.get()); r != 0)
-            status = Failure(input.Failure(r));
+        bool beforeDecode = false;
+        if (const zefrt::door::Failure f = DecodeFile(session, path, maxPixels, &beforeDecode))
+            status = Failure(ShowName(path) + ": " + f.reason + ".");
     }
     return status;
 }

@@ -143,30 +143,30 @@ int InfoOne(ModuleSession& session, const std::string& path, uint64_t maxPixels,
             const char* end) {
     BmpInput input;
     std::string decode, reason, error;
-    if (!OpenBmpInput(session, path, maxPixels, &input, &error)) {
-        if (!input.probed) {
-            if (json) {
-                // Still an entry, so that an array has one for every file.
-                std::printf(
-                    "{\n  \"file\": %s,\n  \"decode\": \"not decoded\",\n  \"reason\": %s\n}%s",
-                    JsonString(path).c_str(),
-                    JsonString(
-                        error.substr(input.name.size() + 2, error.size() - input.name.size() - 3))
-                        .c_str(),
-                    end);
-                std::fflush(stdout);
-            }
-            return Failure(error);
+    input.name = ShowName(path);
+    if (!ProbeFile(path, ReadingOf(session), &input.probe, &error)) {
+        if (json) {
+            // Still an entry, so that an array has one for every file.
+            std::printf("{\n  \"file\": %s,\n  \"decode\": \"not decoded\",\n  \"reason\": %s\n}%s",
+                        JsonString(path).c_str(),
+                        JsonString(error.substr(input.name.size() + 2,
+                                                error.size() - input.name.size() - 3))
+                            .c_str(),
+                        end);
+            std::fflush(stdout);
         }
-        decode = "not decoded";
-        reason = error.substr(input.name.size() + 2);  // the sentence without the file name
-        reason.pop_back();                             // nor its full stop
-    } else {
-        const uint32_t r = DecodeAndDiscard(input.reader.get());
-        decode = r == 0 ? "ok" : DescribeResult(r);
-        if (r != 0) reason = FailureReason(input.probe, r);
-        error = input.Failure(r);
+        return Failure(error);
     }
+    bool beforeDecode = false;
+    const zefrt::door::Failure failure = DecodeFile(session, path, maxPixels, &beforeDecode);
+    decode = !failure ? "ok" : beforeDecode ? "not decoded" : "failed";
+    reason = failure.reason;
+    error = input.name + ": " + reason + ".";
+    // Whether the adapter presents it as the 40-byte kind, for the header line.
+    StorageSpec storage = session.host.AddFile(path);
+    bool rgbOnly = false;
+    std::string ignored;
+    AdaptInput(session, &storage, &input.probe, &rgbOnly, &ignored);
     const Report report{input.probe, json ? path : ShowName(path), decode, reason};
     if (json) {
         PrintJson(report, end);

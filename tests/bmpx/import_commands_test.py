@@ -164,7 +164,7 @@ def main():
         r = run("info", truncated, "--json")
         info = json.loads(r.stdout)
         expect("info --json of a bad file", r.returncode == 1 and
-               info["decode"].startswith("kErrInvalid") and
+               info["decode"] == "not decoded" and
                info["reason"] == "the file ends inside the pixel data", info)
         one_sentence("info of a bad file", r, "short.bmp", "the file ends inside the pixel data")
         r = run("info", v5, "--json")

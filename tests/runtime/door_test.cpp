@@ -186,7 +186,7 @@ TEST(DoorTest, RefusalsGiveTheirReasonAndKind) {
     Bytes cut = Rgb24(124);
     cut.resize(cut.size() - 1);
     Info wide;
-    wide.width = 16384;
+    wide.width = 16385;
     wide.height = 16384;
     const Bytes huge = BmpFile(InfoHeader(wide), {}, {});
     const Bytes indexedWanted = Rgb24();
@@ -201,7 +201,7 @@ TEST(DoorTest, RefusalsGiveTheirReasonAndKind) {
          "the file ends inside the pixel data"},
         {"empty", {}, BMPT_LAYOUT_RGB, BMPT_ERROR_CUT_SHORT, ""},
         {"too many pixels", huge, BMPT_LAYOUT_RGB, BMPT_ERROR_REFUSED,
-         "the image is 16,384 x 16,384 pixels, more than the limit of 268,435,456"},
+         "the image is 16,385 x 16,384 pixels, more than the limit of 268,435,456"},
         {"indices of 24 bits", indexedWanted, BMPT_LAYOUT_INDEXED, BMPT_ERROR_USAGE,
          "a 24-bit file has no colour table, so it cannot be read as indices"},
         {"unknown layout", indexedWanted, 7, BMPT_ERROR_USAGE, ""},
