@@ -89,6 +89,27 @@ def main():
             expect("convert a cut-short huge file writes no " + target,
                    not os.path.exists(path(target)))
 
+        # info and check judge the file's length as convert does: small files
+        # that claim huge images are refused before any image memory.
+        # (a version-5 header alone takes 138 bytes)
+        v5_huge = (w.file_header(160, 138) + struct.pack("<I", 124) +
+                   w.info_header(1 << 28, 1, 24)[4:] + b"\0" * 84 + b"\0" * 22)
+        claims = [
+            ("16384 x 16384 at 24 bits", (w.file_header(118, 54) +
+                                          w.info_header(16384, 16384, 24) + b"\0" * 64)[:118]),
+            ("2^28 x 1 at 16 bits", (w.file_header(118, 54) +
+                                     w.info_header(1 << 28, 1, 16) + b"\0" * 64)[:118]),
+            ("version 5, 2^28 x 1", v5_huge),
+        ]
+        for name, data in claims:
+            claim = write("claim.bmp", data)
+            for command in ("info", "check"):
+                r = largest_child_kib(BMPX, command, claim)
+                one_sentence(command + " of a file claiming " + name, r, "claim.bmp",
+                             "the file ends inside the pixel data")
+                expect(command + " of a file claiming " + name + " allocates little",
+                       r.peak_kib < 64 * 1024, "%d KiB" % r.peak_kib)
+
         # convert: a good file, to each output kind.
         for ext in (".png", ".pam", ".ppm"):
             r = run("convert", good_bmp, path("out" + ext))
