@@ -5,6 +5,7 @@
 // back through the module and saved beside it as a PNG of what came back. A
 // table shows each file's size, its write and read times and how close it
 // came back: exact, or its PSNR.
+#include <bmptranslator/bmpt.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -24,6 +25,7 @@
 #include "bmpx/text.h"
 #include "runtime/dict.h"
 #include "runtime/door/output_target.h"
+#include "runtime/door/shared_module.h"
 #include "runtime/receptor_base.h"
 
 namespace bmpx {
@@ -44,30 +46,6 @@ zefrt::Ref<RowSource> SourceOf(ModuleSession& session, const RgbImage& image) {
     held->pixels = image.pixels;
     return zefrt::MakeRef<RowSource>(std::move(held), session.host.sharedMonitor());
 }
-
-// Takes an image back as RGB.
-class Readback final : public zefrt::ReceptorPixelsBase {
-  public:
-    RgbImage image;
-
-    ZefResult SelectFormat(int32_t n, PixelLayout* layouts, int32_t, ImageSize*, uint32_t, int32_t,
-                           int32_t*) override {
-        for (int32_t i = 0; i < n; ++i)
-            if (layouts[i] == kLayoutRGB) return layouts[0] = kLayoutRGB, kOk;
-        return kErrInvalid;
-    }
-    ZefResult BeginImage(const ImageDescription* d) override {
-        if (d->width != kWidth || d->height != kHeight) return kErrInvalid;
-        image = RgbImage{d->width, d->height, std::vector<uint8_t>(size_t(kWidth) * kHeight * 3)};
-        return kOk;
-    }
-    ZefResult PutRow(int32_t row, const uint8_t* bytes, int32_t) override {
-        if (row < 0 || row >= kHeight) return kErrInvalid;
-        std::memcpy(image.row(row), bytes, size_t(kWidth) * 3);
-        return kOk;
-    }
-    ZefResult EndImage() override { return kOk; }
-};
 
 bool WriteSample(ModuleSession& session, const DepthName& depth, const RgbImage& image,
                  const std::string& path, std::string* error) {
@@ -100,16 +78,22 @@ bool WriteSample(ModuleSession& session, const DepthName& depth, const RgbImage&
     return true;
 }
 
-bool ReadSample(ModuleSession& session, const std::string& path, Readback* back,
+// Reads the file back as RGB through the one door, as any host would.
+bool ReadSample(const ModuleSession& session, const std::string& path, RgbImage* back,
                 std::string* error) {
-    zefrt::Instance instance;
-    if (!session.NewInstance(instance)) return *error = session.error, false;
-    zefrt::Ref<IZefReader> reader;
-    if (ZefResult r = instance.Get(reader)) return *error = DescribeResult(r), false;
-    const StorageSpec storage = session.host.AddFile(path);
-    reader->SetStorage(&storage);
-    if (ZefResult r = reader->ReadImage(back, &kIdIZefReceptorPixels))
-        return *error = DescribeResult(r), false;
+    if (zefrt::door::Failure f = zefrt::door::LoadSharedModule(session.module.path()))
+        return *error = f.reason, false;
+    *back = RgbImage{kWidth, kHeight, std::vector<uint8_t>(size_t(kWidth) * kHeight * 3)};
+    bmpt_image image{};
+    image.layout = BMPT_LAYOUT_RGB;
+    image.stride = uint64_t(kWidth) * 3;
+    image.pixels = back->pixels.data();
+    const bmpt_input input{path.c_str(), nullptr, 0};
+    bmpt_error e;
+    if (bmpt_read_into(&input, &image, back->pixels.size(), nullptr, &e) != BMPT_OK)
+        return *error = e.reason, false;
+    if (image.width != kWidth || image.height != kHeight)
+        return *error = "it came back at another size", false;
     return true;
 }
 
@@ -179,18 +163,18 @@ int RunDemo(const Invocation& invocation) {
             if (!WriteSample(session, depth, sample.image, bmp, &error))
                 return Failure("cannot write " + bmp + ": " + error + ".");
             const double writeMs = MillisecondsSince(start);
-            auto back = zefrt::MakeRef<Readback>();
+            RgbImage back;
             start = std::chrono::steady_clock::now();
-            if (!ReadSample(session, bmp, back.get(), &error))
+            if (!ReadSample(session, bmp, &back, &error))
                 return Failure("cannot read " + bmp + " back: " + error + ".");
             const double readMs = MillisecondsSince(start);
-            if (!WritePng(session, back->image, stem + ".png", &error))
+            if (!WritePng(session, back, stem + ".png", &error))
                 return Failure("cannot write " + stem + ".png: " + error + ".");
             const long long bytes = FileSize(bmp);
             if (depth.Indexed()) (depth.compression ? sample.rle8 : sample.plain8) = bytes;
             std::printf("  %-8s %-6s %-24s %9lld %6.0f ms %5.0f ms  %s\n", sample.name, depth.name,
                         (std::string(sample.name) + "_" + depth.name + ".bmp").c_str(), bytes,
-                        writeMs, readMs, Closeness(sample.image, back->image).c_str());
+                        writeMs, readMs, Closeness(sample.image, back).c_str());
         }
     }
 
