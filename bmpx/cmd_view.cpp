@@ -16,6 +16,8 @@
 #include "bmpx/bmp_input.h"
 #include "bmpx/convert.h"
 #include "bmpx/progress.h"
+#include "runtime/door/reading.h"
+#include "runtime/door/shared_module.h"
 #include "runtime/receptor_base.h"
 
 namespace bmpx {
@@ -57,6 +59,36 @@ class Shrink final : public zefrt::ReceptorPixelsBase {
     ZefResult PutRow(int32_t row, const uint8_t* bytes, int32_t count) override {
         const int step = alpha_ ? 4 : 3;
         if (row < 0 || row >= height_ || count < width_ * step) return kErrInvalid;
+        Add(row, bytes);
+        return kOk;
+    }
+    ZefResult EndImage() override { return kOk; }
+
+    // The same for a BMP file's RGBA rows from the one door.
+    class Rows final : public zefrt::door::RowSink {
+      public:
+        explicit Rows(Shrink& shrink) : shrink_(shrink) {}
+        zefrt::door::Failure Begin(const bmpt_image& image) override {
+            ImageDescription d{};
+            d.width = image.width;
+            d.height = image.height;
+            shrink_.alpha_ = true;
+            if (shrink_.BeginImage(&d) != kOk)
+                return zefrt::door::Usage("an image of no rows cannot be shown");
+            return {};
+        }
+        zefrt::door::Failure Row(int32_t y, const uint8_t* pixels) override {
+            shrink_.Add(y, pixels);
+            return {};
+        }
+
+      private:
+        Shrink& shrink_;
+    };
+
+  private:
+    void Add(int32_t row, const uint8_t* bytes) {
+        const int step = alpha_ ? 4 : 3;
         uint64_t* line = &sums_[size_t(int64_t(row) * outHeight / height_) * size_t(outWidth) * 5];
         for (int32_t x = 0; x < width_; ++x) {
             uint64_t* cell = line + size_t(int64_t(x) * outWidth / width_) * 5;
@@ -66,10 +98,9 @@ class Shrink final : public zefrt::ReceptorPixelsBase {
             cell[0] += p[0] * a, cell[1] += p[1] * a, cell[2] += p[2] * a, cell[3] += a;
             cell[4] += 1;
         }
-        return kOk;
     }
-    ZefResult EndImage() override { return kOk; }
 
+  public:
     // The cell's colour over the checkerboard.
     void Colour(int32_t x, int32_t y, int rgb[3]) const {
         const uint64_t* cell = &sums_[(size_t(y) * size_t(outWidth) + size_t(x)) * 5];
@@ -148,16 +179,31 @@ int RunView(const Invocation& invocation) {
         return Failure(error.rfind(ShowName(path) + ":", 0) == 0
                            ? error
                            : "cannot read " + ShowName(path) + ": " + error + ".");
-    // A 32-bit file whose alpha bytes are all 0 was written without alpha in mind.
-    const bool alpha = !input.isBmp() || !AlphaAllZero(input.source(), input.probe());
-    auto picture = zefrt::MakeRef<Shrink>(columns, alpha);
-    const ZefResult r = input.source()->ReadImage(picture.get(), &kIdIZefReceptorPixels);
-    if (r != kOk) {
-        const std::string problem =
-            input.isBmp() ? FailureReason(input.probe(), r) : input.Problem();
-        return Failure(ShowName(path) + ": " +
-                       (problem.empty() ? "it cannot be read: " + DescribeResult(r) : problem) +
-                       ".");
+    auto picture = zefrt::MakeRef<Shrink>(columns, true);
+    if (input.isBmp() && path != "-") {
+        // A BMP file through the one door, which also reads a 32-bit file whose
+        // alpha bytes are all 0 as opaque: it was written without alpha in mind.
+        if (zefrt::door::Failure f = zefrt::door::LoadSharedModule(session.module.path()))
+            return Failure(f.reason);
+        zefrt::door::ReadOptions options;
+        options.strict = session.strict;
+        options.maxPixels = maxPixels;
+        zefrt::door::Input file;
+        file.path = path;
+        Shrink::Rows rows(*picture);
+        if (zefrt::door::Failure f = zefrt::door::ReadImage(file, BMPT_LAYOUT_RGBA, options, rows))
+            return Failure(ShowName(path) + ": " + f.reason + ".");
+    } else {
+        const bool alpha = !input.isBmp() || !AlphaAllZero(input.source(), input.probe());
+        picture = zefrt::MakeRef<Shrink>(columns, alpha);
+        const ZefResult r = input.source()->ReadImage(picture.get(), &kIdIZefReceptorPixels);
+        if (r != kOk) {
+            const std::string problem =
+                input.isBmp() ? FailureReason(input.probe(), r) : input.Problem();
+            return Failure(ShowName(path) + ": " +
+                           (problem.empty() ? "it cannot be read: " + DescribeResult(r) : problem) +
+                           ".");
+        }
     }
     Progress::Line().Clear();
     Draw(*picture);
