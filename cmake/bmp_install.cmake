@@ -33,8 +33,11 @@ install(TARGETS bmptranslator bmp_platform bmp_runtime bmp_runtime_shared bmp_mo
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/translator/host/ DESTINATION ${BMP_INCLUDE_SUBDIR}/translator/host
   FILES_MATCHING PATTERN "*.h")
+# Not the runtime's insides: door/ (the C API below is its face) and testing/
+# (the test hooks, which the shared runtime does not export).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/runtime/ DESTINATION ${BMP_INCLUDE_SUBDIR}/runtime
-  FILES_MATCHING PATTERN "*.h" PATTERN include EXCLUDE PATTERN door EXCLUDE)
+  FILES_MATCHING PATTERN "*.h" PATTERN include EXCLUDE PATTERN door EXCLUDE
+  PATTERN testing EXCLUDE)
 # The one door: #include <bmptranslator/bmpt.h> with the include folder on the path.
 install(FILES ${PROJECT_SOURCE_DIR}/runtime/include/bmptranslator/bmpt.h
   ${PROJECT_SOURCE_DIR}/runtime/include/bmptranslator/bmpt.hpp DESTINATION ${BMP_INCLUDE_SUBDIR})

@@ -15,6 +15,7 @@
 #include "runtime/host.h"
 #include "runtime/instance.h"
 #include "runtime/module.h"
+#include "runtime/testing/faults.h"
 
 namespace {
 
@@ -83,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     nullptr,
                                     "IZefStream::Close",
                                     nullptr};
-        if (operations[fault]) monitor.FailNth(operations[fault], 1, kFault);
-        if (fault == 5) monitor.ShortNth("IZefStream::Read", 1, shortBytes);
+        if (operations[fault]) FailNth(monitor, operations[fault], 1, kFault);
+        if (fault == 5) ShortNth(monitor, "IZefStream::Read", 1, shortBytes);
         result = reader->CheckFormat(&storage, 0);
 
         ZefResult expected;

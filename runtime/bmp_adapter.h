@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "runtime/export.h"
 #include "runtime/host.h"
 #include "runtime/ref.h"
 #include "translator/format/bmp_header.h"
@@ -38,11 +39,12 @@ struct BmpAdaptation {
 // Reads the headers of `original`, a file or memory storage of `host`, and
 // fills `out`. Fails only when the storage cannot be opened or read, with
 // the stream's code.
-ZefResult AdaptBmp(const Host& host, const StorageSpec& original, BmpAdaptation* out);
+ZEFRT_API ZefResult AdaptBmp(const Host& host, const StorageSpec& original, BmpAdaptation* out);
 
 // A pixel source that reads through `reader` and takes kLayoutRGBA out of
 // every offer it passes on, so that a receptor cannot take the fourth byte
 // as alpha.
-Ref<IZefReader> RgbRowsOnly(Ref<IZefReader> reader, std::shared_ptr<Monitor> monitor = {});
+ZEFRT_API Ref<IZefReader> RgbRowsOnly(Ref<IZefReader> reader,
+                                      std::shared_ptr<Monitor> monitor = {});
 
 }  // namespace zefrt

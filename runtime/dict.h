@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/counted.h"
+#include "runtime/export.h"
 
 namespace zefrt {
 
@@ -18,7 +19,7 @@ struct DictEntry {
     std::variant<int32_t, bool, ZefId, std::string> value;
 };
 
-class Dict final : public Counted<IZefDict> {
+class ZEFRT_API Dict final : public Counted<IZefDict> {
   public:
     explicit Dict(std::shared_ptr<Monitor> monitor = {});
 
@@ -50,7 +51,7 @@ class Dict final : public Counted<IZefDict> {
 };
 
 // The IZefDictFactory service: NewDict gives an empty Dict.
-class DictFactory final : public Counted<IZefDictFactory> {
+class ZEFRT_API DictFactory final : public Counted<IZefDictFactory> {
   public:
     explicit DictFactory(std::shared_ptr<Monitor> monitor);
     ZefResult NewDict(IZefDict** out) override;

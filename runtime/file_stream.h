@@ -7,11 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "runtime/export.h"
 #include "runtime/stream.h"
 
 namespace zefrt {
 
-class FileStream final : public Stream {
+class ZEFRT_API FileStream final : public Stream {
   public:
     static constexpr uint32_t kBufferSize = 64 * 1024;
 

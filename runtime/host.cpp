@@ -64,14 +64,5 @@ Ref<MemoryStream> Host::NewMemoryStream(std::vector<uint8_t> bytes) const {
 int64_t Host::outstandingResourceTokens() const {
     return static_cast<int64_t>(core_->tokens.size());
 }
-void* Host::lastResourceModule() const {
-    return core_->lastResourceModule;
-}
-std::optional<StreamFilterSpec> Host::lastFilter() const {
-    return core_->lastFilter;
-}
-void Host::SetFilePathUnterminated(bool on) {
-    core_->unterminatedFilePath = on;
-}
 
 }  // namespace zefrt

@@ -1,14 +1,15 @@
 // The host: its services (callback, allocator, dictionary factory, format and
-// storage services), the storages it knows, and the Monitor that counts and
-// injects faults for all of them. A Host is a handle on shared state, so
-// services, streams and instances made from it stay valid after it goes.
+// storage services), the storages it knows, and the Monitor that counts for
+// all of them (the test hooks that make them fail are in runtime/testing/).
+// A Host is a handle on shared state, so services, streams and instances made
+// from it stay valid after it goes.
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "runtime/export.h"
 #include "runtime/file_stream.h"
 #include "runtime/memory_stream.h"
 #include "runtime/monitor.h"
@@ -28,7 +29,7 @@ namespace detail {
 class HostCore;
 }
 
-class Host {
+class ZEFRT_API Host {
   public:
     Host();
     ~Host();
@@ -60,15 +61,8 @@ class Host {
     Ref<FileStream> NewFileStream(std::string path) const;
     Ref<MemoryStream> NewMemoryStream(std::vector<uint8_t> bytes = {}) const;
 
-    // BeginResources tokens not yet given back by EndResources, and the module
-    // handle that BeginResources last received.
+    // BeginResources tokens not yet given back by EndResources.
     int64_t outstandingResourceTokens() const;
-    void* lastResourceModule() const;
-    // The filter that OpenFilteredStream last received.
-    std::optional<StreamFilterSpec> lastFilter() const;
-
-    // Test hook: GetFilePath fills the whole capacity with no terminator.
-    void SetFilePathUnterminated(bool on);
 
     const std::shared_ptr<detail::HostCore>& core() const { return core_; }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runtime/counted.h"
+#include "runtime/export.h"
 #include "runtime/host.h"
 #include "runtime/module.h"
 #include "runtime/ref.h"
@@ -36,7 +37,7 @@ inline const ZefId& ModuleInterfaceId(IZefRegister*) {
     return kIdIZefRegister;
 }
 
-class Instance {
+class ZEFRT_API Instance {
   public:
     Instance() = default;
     Instance(Instance&& other) noexcept;

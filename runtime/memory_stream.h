@@ -7,11 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/export.h"
 #include "runtime/stream.h"
 
 namespace zefrt {
 
-class MemoryStream final : public Stream {
+class ZEFRT_API MemoryStream final : public Stream {
   public:
     explicit MemoryStream(std::shared_ptr<std::vector<uint8_t>> bytes,
                           std::shared_ptr<Monitor> monitor = {});
@@ -33,7 +34,7 @@ class MemoryStream final : public Stream {
 
 // A read-only stream over bytes it does not own, so that a host's buffer is
 // read in place; opening it for writing fails.
-class BorrowedStream final : public Stream {
+class ZEFRT_API BorrowedStream final : public Stream {
   public:
     explicit BorrowedStream(std::span<const uint8_t> bytes, std::shared_ptr<Monitor> monitor = {});
     ~BorrowedStream() override;

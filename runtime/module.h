@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/export.h"
 #include "translator/host/module_interfaces.h"
 
 namespace zefrt {
@@ -24,7 +25,7 @@ namespace detail {
 class Library;
 }
 
-class Module {
+class ZEFRT_API Module {
   public:
     Module();
     ~Module();

@@ -1,20 +1,27 @@
-// Accounting and fault injection for one host: live objects and references
-// of the runtime, live allocations of the host allocator, per-operation call
-// counts, an optional trace, and faults armed on the k-th call of an operation.
+// Accounting for one host: live objects and references of the runtime, live
+// allocations of the host allocator, per-operation call counts, and an
+// observer told of each call. The test hooks (faults armed on the k-th call
+// of an operation, a trace of the calls by name) are in runtime/testing/.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runtime/export.h"
 #include "runtime/operations.h"
 #include "translator/host/result_codes.h"
 
 namespace zefrt {
+
+namespace detail {
+class FaultPlan;
+}
 
 // One argument or outcome of an observed call: its name and its value in
 // words ("14", "bottom-up", "[rgb, rgba]").
@@ -24,39 +31,24 @@ struct CallArgument {
 };
 
 // Told of each observed call as it returns, in the order the calls return.
-class CallObserver {
+class ZEFRT_API CallObserver {
   public:
     virtual ~CallObserver() = default;
     virtual void OnCall(Op op, std::span<const CallArgument> arguments, ZefResult result) = 0;
 };
 
-class Monitor {
+class ZEFRT_API Monitor {
   public:
-    // Operation names are those of operations.h, e.g. "IZefStream::Write";
-    // an unknown name throws std::invalid_argument so a typo cannot pass
-    // silently. `nth` counts calls from the moment of arming: the next call is 1.
-
-    // The nth call fails with `code` (pointer results give null, BeginResources
-    // gives null, AddRef/Release cannot fail).
-    void FailNth(std::string_view operation, uint64_t nth, ZefResult code);
-    // The nth call and every later one fail with `code`.
-    void FailFrom(std::string_view operation, uint64_t nth, ZefResult code);
-    // The nth call of Read, Peek or Write moves at most `bytes` and succeeds.
-    void ShortNth(std::string_view operation, uint64_t nth, uint32_t bytes);
-    // Disarms every fault.
-    void ClearFaults();
-    // Calls that a ShortNth made move fewer bytes than they asked for (an
-    // armed call that asks for no more than its limit moves all of them).
-    uint64_t shortenedCalls() const { return shortened_; }
+    Monitor();
+    ~Monitor();
+    Monitor(const Monitor&) = delete;
+    Monitor& operator=(const Monitor&) = delete;
 
     // Calls of `operation` since construction or the last ResetCalls.
+    // Operation names are those of operations.h, e.g. "IZefStream::Write";
+    // an unknown name throws std::invalid_argument.
     uint64_t Calls(std::string_view operation) const;
     void ResetCalls();
-
-    // While on, every call appends its operation name to trace().
-    void SetTracing(bool on);
-    const std::vector<std::string_view>& trace() const { return trace_; }
-    void ClearTrace() { trace_.clear(); }
 
     // While set, the stream, allocator, storage, format, dictionary and host
     // calls, and an ObservedReceptor's calls, are told to `observer` with
@@ -99,22 +91,13 @@ class Monitor {
     void BadFree() { ++badFrees_; }
 
   private:
-    struct Rule {
-        uint64_t from;  // absolute call numbers, inclusive
-        uint64_t to;
-        ZefResult code;  // 0 for a short move
-        uint32_t limit;
-    };
-    void Arm(std::string_view operation, uint64_t nth, bool onward, ZefResult code, uint32_t limit);
+    friend class detail::FaultPlan;
 
     uint64_t calls_[kOpCount] = {};  // reported; ResetCalls clears them
-    uint64_t total_[kOpCount] = {};  // never reset, so armed faults keep their place
-    std::vector<Rule> rules_[kOpCount];
-    bool anyRule_ = false;
-    uint64_t shortened_ = 0;
-    bool tracing_ = false;
+    // Armed faults and the trace, from the first test hook used on; null
+    // until then, so that counting alone costs one test per call.
+    std::unique_ptr<detail::FaultPlan> faults_;
     CallObserver* observer_ = nullptr;
-    std::vector<std::string_view> trace_;
     int64_t liveObjects_ = 0;
     std::map<std::string, int64_t, std::less<>> liveByKind_;
     int64_t references_ = 0;

@@ -9,11 +9,12 @@
 
 #include <string>
 
+#include "runtime/export.h"
 #include "runtime/receptor_base.h"
 
 namespace zefrt {
 
-class ObservedReceptor final : public ReceptorPixelsBase {
+class ZEFRT_API ObservedReceptor final : public ReceptorPixelsBase {
   public:
     ObservedReceptor(IZefReceptorPixels* inner, std::shared_ptr<Monitor> monitor);
     ~ObservedReceptor() override;
@@ -30,7 +31,7 @@ class ObservedReceptor final : public ReceptorPixelsBase {
 };
 
 // "rgb", "rgba", "indexed"; "top-down", "bottom-up".
-std::string LayoutName(int32_t layout);
-std::string RowOrderName(int32_t order);
+ZEFRT_API std::string LayoutName(int32_t layout);
+ZEFRT_API std::string RowOrderName(int32_t order);
 
 }  // namespace zefrt

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+
+#include "runtime/export.h"
 
 namespace zefrt {
 
@@ -77,6 +80,8 @@ enum class Op : uint16_t {
 inline constexpr int kOpCount = static_cast<int>(Op::kCount);
 
 // "IZefStream::Read" for Op::StreamRead.
-const char* OpName(Op op);
+ZEFRT_API const char* OpName(Op op);
+// And back; an unknown name throws std::invalid_argument, so a typo cannot pass silently.
+ZEFRT_API Op OpFromName(std::string_view name);
 
 }  // namespace zefrt

@@ -3,11 +3,12 @@
 #pragma once
 
 #include "runtime/counted.h"
+#include "runtime/export.h"
 
 namespace zefrt {
 
 // Every slot but ReadImage answers kErrInvalid.
-class PixelSourceBase : public Counted<IZefReader> {
+class ZEFRT_API PixelSourceBase : public Counted<IZefReader> {
   public:
     ZefResult GetReceptorTypeCount(int32_t*) override { return kErrInvalid; }
     ZefResult GetReceptorType(uint32_t, ZefId*) override { return kErrInvalid; }

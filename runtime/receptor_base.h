@@ -4,10 +4,11 @@
 #pragma once
 
 #include "runtime/counted.h"
+#include "runtime/export.h"
 
 namespace zefrt {
 
-class ReceptorPixelsBase : public Counted<IZefReceptorPixels> {
+class ZEFRT_API ReceptorPixelsBase : public Counted<IZefReceptorPixels> {
   public:
     ZefResult Reserved3(uint32_t) override { return kErrInvalid; }
     ZefResult Reserved4(uint32_t) override { return kErrInvalid; }

@@ -6,6 +6,7 @@
 
 #include "runtime/counted.h"
 #include "runtime/dict.h"
+#include "runtime/export.h"
 #include "runtime/ref.h"
 
 namespace zefrt {
@@ -17,7 +18,7 @@ struct RegistryEntry {
     Ref<Dict> dict;  // the registry's own reference
 };
 
-class Registry final : public Counted<IZefRegistry> {
+class ZEFRT_API Registry final : public Counted<IZefRegistry> {
   public:
     explicit Registry(std::shared_ptr<Monitor> monitor = {});
 

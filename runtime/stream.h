@@ -7,10 +7,11 @@
 #pragma once
 
 #include "runtime/counted.h"
+#include "runtime/export.h"
 
 namespace zefrt {
 
-class Stream : public Counted<IZefStream> {
+class ZEFRT_API Stream : public Counted<IZefStream> {
   public:
     // Mode kStreamRead (0) reads; kStreamWrite (1) starts the storage anew,
     // empty, and allows reads as well. The second argument is not used.

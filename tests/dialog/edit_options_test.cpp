@@ -12,6 +12,8 @@
 #include "runtime/instance.h"
 #include "runtime/module.h"
 #include "runtime/ref.h"
+#include "runtime/testing/faults.h"
+#include "runtime/testing/host_hooks.h"
 #include "tests/platform/script_actions.h"
 #include "translator/platform/window_host.h"
 
@@ -97,7 +99,7 @@ TEST_F(EditOptions, OkWritesBothEntriesIntoANewDictionary) {
     EXPECT_EQ(dict->Int32(kCompression), 0);
     EXPECT_EQ(Current(), std::make_pair(16, 0));
     // The dialog was loaded from this module's own resources.
-    EXPECT_NE(host.lastResourceModule(), nullptr);
+    EXPECT_NE(LastResourceModule(host), nullptr);
     ASSERT_FALSE(views.empty());
     EXPECT_EQ(views[0].caption, "BMP Options");
     EXPECT_EQ(views[0].windowRect.Width(), 230);
@@ -233,12 +235,12 @@ TEST_F(EditOptions, HostFailuresAreReturnedAsTheyCame) {
         {"the compression Put", "IZefDict::Put", 2, 1, true},
     };
     for (const Case& c : cases) {
-        host.monitor().ClearFaults();
+        ClearFaults(host.monitor());
         host.monitor().ResetCalls();
-        host.monitor().FailNth(c.operation, c.nth, code);
+        FailNth(host.monitor(), c.operation, c.nth, code);
         Ref<IZefDict> options;
         EXPECT_EQ(Edit({Click(1001), Click(1)}, options), code) << c.name;
-        host.monitor().ClearFaults();
+        ClearFaults(host.monitor());
         EXPECT_EQ(!views.empty(), c.dialogRan) << c.name;
         EXPECT_EQ(host.monitor().Calls("IZefHost::BeginResources"), c.dialogRan ? 1u : 0u)
             << c.name;
@@ -251,15 +253,15 @@ TEST_F(EditOptions, HostFailuresAreReturnedAsTheyCame) {
             EXPECT_EQ(c.entriesAfter, 0u) << c.name;
         }
     }
-    host.monitor().ClearFaults();
+    ClearFaults(host.monitor());
 }
 
 TEST_F(EditOptions, ResourcesWithoutAModuleHandle) {
     // A host whose BeginResources gives no module: the template cannot be found.
-    host.monitor().FailNth("IZefHost::BeginResources", 1, kErrInvalid);
+    FailNth(host.monitor(), "IZefHost::BeginResources", 1, kErrInvalid);
     Ref<IZefDict> options;
     EXPECT_EQ(Edit({Click(1000), Click(1)}, options), kErrCancelled);
-    host.monitor().ClearFaults();
+    ClearFaults(host.monitor());
     EXPECT_TRUE(views.empty());
     EXPECT_TRUE(AsDict(options)->entries().empty());
     EXPECT_EQ(Current(), std::make_pair(24, 0));

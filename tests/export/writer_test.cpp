@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "runtime/testing/faults.h"
+#include "runtime/testing/host_hooks.h"
 #include "tests/export/export_test_support.h"
 #include "tests/support/failing_new.h"
 #include "tests/support/temp_folder.h"
@@ -111,13 +113,13 @@ TEST_F(Writer, OptionsFailuresOfTheHostArePassedUp) {
     const ZefResult code = 0x80040077;
     for (const char* op :
          {"IZefHost::CreateInstance", "IZefDictFactory::NewDict", "IZefDict::Put"}) {
-        host.monitor().FailNth(op, 1, code);
+        FailNth(host.monitor(), op, 1, code);
         IZefDict* got = nullptr;
         EXPECT_EQ(writer->GetOptions(&got), code) << op;
         if (got) got->Release();
-        host.monitor().ClearFaults();
+        ClearFaults(host.monitor());
     }
-    host.monitor().FailNth("IZefDict::Get", 2, code);
+    FailNth(host.monitor(), "IZefDict::Get", 2, code);
     zefrt::Ref<zefrt::Dict> options = host.NewDict();
     options->SetInt32("PixelFormat_BitsPerPixel", 8);
     options->SetInt32("PixelFormat_Compression", 0);
@@ -183,17 +185,17 @@ TEST_F(Writer, RefusedStorageWriteKeepsTheFile) {
     };
     const Case cases[] = {
         {"no source", [&] { writer->SetSource(nullptr); }, kErrInvalid},
-        {"unterminated path", [&] { host.SetFilePathUnterminated(true); }, kErrInvalid},
-        {"no path", [&] { host.monitor().FailNth("IZefStorageServices::GetFilePath", 1, code); },
+        {"unterminated path", [&] { SetFilePathUnterminated(host, true); }, kErrInvalid},
+        {"no path", [&] { FailNth(host.monitor(), "IZefStorageServices::GetFilePath", 1, code); },
          code},
         {"no storage services",
-         [&] { host.monitor().FailNth("IZefHost::CreateInstance", 1, code); }, code},
-        {"no stream", [&] { host.monitor().FailNth("IZefStorageServices::OpenStream", 1, code); },
+         [&] { FailNth(host.monitor(), "IZefHost::CreateInstance", 1, code); }, code},
+        {"no stream", [&] { FailNth(host.monitor(), "IZefStorageServices::OpenStream", 1, code); },
          code},
         {"a stream that does not open",
-         [&] { host.monitor().FailNth("IZefStream::Open", 1, code); }, code},
-        {"no position", [&] { host.monitor().FailNth("IZefStream::GetPosition", 1, code); }, code},
-        {"the first write fails", [&] { host.monitor().FailNth("IZefStream::Write", 1, code); },
+         [&] { FailNth(host.monitor(), "IZefStream::Open", 1, code); }, code},
+        {"no position", [&] { FailNth(host.monitor(), "IZefStream::GetPosition", 1, code); }, code},
+        {"the first write fails", [&] { FailNth(host.monitor(), "IZefStream::Write", 1, code); },
          code},
         {"the source refuses", [&] { source->layouts = {kLayoutIndexed}; }, kErrInvalid},
     };
@@ -204,8 +206,8 @@ TEST_F(Writer, RefusedStorageWriteKeepsTheFile) {
         c.arrange();
         const StorageSpec storage = host.AddFile(path);
         EXPECT_EQ(writer->WriteToStorage(&storage), c.expected) << c.name;
-        host.SetFilePathUnterminated(false);
-        host.monitor().ClearFaults();
+        SetFilePathUnterminated(host, false);
+        ClearFaults(host.monitor());
         const Bytes file = ReadFile(path);
         EXPECT_EQ(std::string(file.begin(), file.end()), "precious") << c.name;
         source->layouts = {kLayoutRGB};
@@ -267,7 +269,7 @@ TEST_F(Writer, OpenFailureLeavesNoReference) {
     source->image = MakeImage(2, 2, kLayoutRGB, [](int, int, int) { return uint8_t{1}; });
     writer->SetSource(source.get());
     const StorageSpec storage = host.AddMemory();
-    host.monitor().FailNth("IZefStream::Open", 1, code);
+    FailNth(host.monitor(), "IZefStream::Open", 1, code);
     EXPECT_EQ(writer->WriteToStorage(&storage), code);
     EXPECT_EQ(host.monitor().liveObjects("MemoryStream"), 0) << host.monitor().Report();
     ExpectNothingLeft();
@@ -336,10 +338,10 @@ TEST_F(Writer, EveryStreamFailureIsReturned) {
                 const StorageSpec storage = host.AddMemory();
                 writer->SetSource(source.get());
                 host.monitor().ResetCalls();
-                host.monitor().FailNth(op, k, code);
+                FailNth(host.monitor(), op, k, code);
                 const ZefResult result = writer->WriteToStorage(&storage);
                 const bool reached = host.monitor().Calls(op) >= k;
-                host.monitor().ClearFaults();
+                ClearFaults(host.monitor());
                 if (!reached) {
                     EXPECT_EQ(result, kOk) << c.name << " " << op << " " << k;
                     break;
@@ -353,10 +355,10 @@ TEST_F(Writer, EveryStreamFailureIsReturned) {
             const StorageSpec storage = host.AddMemory();
             writer->SetSource(source.get());
             host.monitor().ResetCalls();
-            host.monitor().ShortNth("IZefStream::Write", k, 1);
+            ShortNth(host.monitor(), "IZefStream::Write", k, 1);
             const ZefResult result = writer->WriteToStorage(&storage);
             const bool reached = host.monitor().Calls("IZefStream::Write") >= k;
-            host.monitor().ClearFaults();
+            ClearFaults(host.monitor());
             if (!reached) break;
             ++exercised;
             EXPECT_EQ(result, kErrInvalid) << c.name << " short write " << k;

@@ -5,8 +5,10 @@
 // with the stream closed, the services released and nothing left alive.
 #include <gtest/gtest.h>
 
-#include "tests/support/failing_new.h"
+#include "runtime/testing/faults.h"
+#include "runtime/testing/host_hooks.h"
 #include "tests/import/reader_fixture.h"
+#include "tests/support/failing_new.h"
 
 namespace import_test {
 namespace {
@@ -279,11 +281,11 @@ TEST_F(ReadImageFailure, HostFailures) {
         SCOPED_TRACE(testing::Message()
                      << c.operation << " " << c.nth << (c.shortMove ? " short" : ""));
         zefrt::Monitor& monitor = host.monitor();
-        monitor.ClearFaults();
+        ClearFaults(monitor);
         if (c.shortMove) {
-            monitor.ShortNth(c.operation, c.nth, 1);
+            ShortNth(monitor, c.operation, c.nth, 1);
         } else {
-            monitor.FailNth(c.operation, c.nth, kHostFailure);
+            FailNth(monitor, c.operation, c.nth, kHostFailure);
         }
         monitor.ResetCalls();
         const Outcome got = Import(file, [](RecordingReceptor& r) { r.pickLayout = 1; });
@@ -292,11 +294,11 @@ TEST_F(ReadImageFailure, HostFailures) {
         EXPECT_EQ(monitor.Calls("IZefStream::Close"), c.closes);
         EXPECT_NE(got.receptor->calls.empty() ? "" : got.receptor->calls.back(), "EndImage");
     }
-    host.monitor().ClearFaults();
+    ClearFaults(host.monitor());
     const Outcome whole = Import(file);
     EXPECT_EQ(whole.result, kOk);
-    ASSERT_TRUE(host.lastFilter());
-    const StreamFilterSpec filter = *host.lastFilter();
+    ASSERT_TRUE(LastFilter(host));
+    const StreamFilterSpec filter = *LastFilter(host);
     EXPECT_EQ(filter.formatId, zefrt::kFormatIdTranslateBMP);
     EXPECT_EQ(std::vector<int32_t>(filter.values, filter.values + 4),
               (std::vector<int32_t>{0, 1, -1, 2}));
@@ -364,13 +366,13 @@ TEST_F(ReadImageFailure, HostCallsInOrder) {
     zefrt::Monitor& monitor = host.monitor();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        monitor.ClearFaults();
+        ClearFaults(monitor);
         // The second CreateInstance is the one for the storage services.
         if (c.failing)
-            monitor.FailNth(c.failing, std::string(c.failing) == "IZefHost::CreateInstance" ? 2 : 1,
-                            kHostFailure);
-        monitor.ClearTrace();
-        monitor.SetTracing(true);
+            FailNth(monitor, c.failing,
+                    std::string(c.failing) == "IZefHost::CreateInstance" ? 2 : 1, kHostFailure);
+        ClearTrace(monitor);
+        SetTracing(monitor, true);
         ZefResult result;
         if (c.check) {
             const StorageSpec storage = host.AddMemory(file);
@@ -378,14 +380,14 @@ TEST_F(ReadImageFailure, HostCallsInOrder) {
         } else {
             result = Import(file).result;
         }
-        monitor.SetTracing(false);
+        SetTracing(monitor, false);
         EXPECT_EQ(result, c.failing ? kHostFailure : kOk) << std::hex << result;
         std::vector<std::string> calls;
-        for (std::string_view name : monitor.trace())
+        for (std::string_view name : Trace(monitor))
             if (name.substr(0, 20) != "IZefReceptorPixels::") calls.emplace_back(name);
         EXPECT_EQ(calls, c.calls);
     }
-    monitor.ClearFaults();
+    ClearFaults(monitor);
 }
 
 TEST_F(ReadImageFailure, NoStorage) {

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Installs the built project into a temporary prefix, builds the two example
-# hosts against it with find_package and again with pkg-config, and runs them:
-# every depth written, read back, and the pixels of the lossless ones checked.
+# Installs the built project into a temporary prefix, checks what the shared
+# runtime exports, builds the two example hosts against it with find_package
+# and again with pkg-config, and runs them: every depth written, read back,
+# and the pixels of the lossless ones checked.
 # Usage: install_examples_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -26,6 +27,14 @@ for f in bin/bmpx share/man/man1/bmpx.1 "$lib"/libbmptranslator.so "$lib"/libbmp
          "$lib"/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-bmptranslator.so \
          include/bmptranslator/translator/host/pixel_receptor.h include/bmptranslator/runtime/host.h; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
+done
+
+# The installed shared runtime exports its public API alone, and the runtime's
+# insides and test hooks are not installed.
+sh "$source/tests/install/check_runtime_exports.sh" "$prefix/$lib/libbmpruntime.so" \
+  "$prefix/include/bmptranslator/bmpt.h"
+for f in runtime/testing runtime/door runtime/include; do
+  [ ! -e "$prefix/include/bmptranslator/$f" ] || fail "include/bmptranslator/$f is installed"
 done
 
 # Every installed header compiles on its own terms: nothing it includes is left out.

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/testing/faults.h"
 #include "tests/module/module_fixture.h"
 
 namespace {
@@ -38,7 +39,7 @@ TEST_F(ExportsTest, ClassInfoHoldsTheClassEntryTheFiveInterfacesAndAZeroTerminat
 }
 
 TEST_F(ExportsTest, ClassInfoWithoutMemoryGivesNullAndNoMemory) {
-    host.monitor().FailNth("IZefAllocator::Alloc", 1, kErrNoMemory);
+    FailNth(host.monitor(), "IZefAllocator::Alloc", 1, kErrNoMemory);
     ClassInfoEntry sentinel{};
     ClassInfoEntry* entries = &sentinel;
     EXPECT_EQ(exports().getClassInfo(host.allocator(), &entries), kErrNoMemory);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "runtime/ref.h"
+#include "runtime/testing/faults.h"
 #include "tests/module/module_fixture.h"
 
 namespace {
@@ -46,7 +47,7 @@ TEST_F(InterfaceObjectTest, QueryInterfaceIsAnsweredByTheInstanceEvenForTheObjec
 
 TEST_F(InterfaceObjectTest, AFactoryWithoutMemoryChangesNothing) {
     const uint32_t before = instance.references();
-    host.monitor().FailNth("IZefAllocator::Alloc", 1, kErrNoMemory);
+    FailNth(host.monitor(), "IZefAllocator::Alloc", 1, kErrNoMemory);
     void* out = reinterpret_cast<void*>(9);
     EXPECT_EQ(instance.GetInterface(kIdIZefReader, &out), kErrNoMemory);
     EXPECT_EQ(out, nullptr);
@@ -59,7 +60,7 @@ zefrt::Monitor* handlerMonitor = nullptr;
 
 // Frees memory on its third call, as a cache-dropping handler would.
 void FreeOnThirdCall() {
-    if (++handlerCalls == 3) handlerMonitor->ClearFaults();
+    if (++handlerCalls == 3) ClearFaults(*handlerMonitor);
 }
 void ThrowingHandler() {
     ++handlerCalls;
@@ -75,7 +76,7 @@ struct NewHandlerScope {
 TEST_F(InterfaceObjectTest, TheNewHandlerRunsBeforeEachRetry) {
     handlerCalls = 0;
     handlerMonitor = &host.monitor();
-    host.monitor().FailFrom("IZefAllocator::Alloc", 1, kErrNoMemory);
+    FailFrom(host.monitor(), "IZefAllocator::Alloc", 1, kErrNoMemory);
     NewHandlerScope scope(&FreeOnThirdCall);
     zefrt::Ref<IZefAgent> agent;
     EXPECT_EQ(instance.Get(agent), kOk);
@@ -85,7 +86,7 @@ TEST_F(InterfaceObjectTest, TheNewHandlerRunsBeforeEachRetry) {
 }
 
 TEST_F(InterfaceObjectTest, WithoutANewHandlerOrWithAThrowingOneTheFactoryGivesNoMemory) {
-    host.monitor().FailFrom("IZefAllocator::Alloc", 1, kErrNoMemory);
+    FailFrom(host.monitor(), "IZefAllocator::Alloc", 1, kErrNoMemory);
     for (std::new_handler handler : {static_cast<std::new_handler>(nullptr), &ThrowingHandler}) {
         handlerCalls = 0;
         NewHandlerScope scope(handler);
@@ -96,7 +97,7 @@ TEST_F(InterfaceObjectTest, WithoutANewHandlerOrWithAThrowingOneTheFactoryGivesN
         EXPECT_EQ(host.monitor().Calls("IZefAllocator::Alloc"), 1u);
         EXPECT_EQ(handlerCalls, handler ? 1 : 0);
     }
-    host.monitor().ClearFaults();
+    ClearFaults(host.monitor());
 }
 
 TEST_F(InterfaceObjectTest, AnInstanceWithNoObjectsDoesNotHoldTheModule) {

@@ -4,6 +4,7 @@
 
 #include "runtime/dict.h"
 #include "runtime/ref.h"
+#include "runtime/testing/faults.h"
 #include "tests/module/module_fixture.h"
 
 namespace {
@@ -123,10 +124,10 @@ TEST_F(OptionsTest, HostFailuresAreReturnedUnchanged) {
     for (const char* operation :
          {"IZefHost::CreateInstance", "IZefDictFactory::NewDict", "IZefDict::Put"}) {
         SCOPED_TRACE(operation);
-        host.monitor().FailNth(operation, 1, kCode);
+        FailNth(host.monitor(), operation, 1, kCode);
         zefrt::Ref<IZefDict> out;
         EXPECT_EQ(writer->GetOptions(out.put()), kCode);
-        host.monitor().ClearFaults();
+        ClearFaults(host.monitor());
     }
     EXPECT_EQ(writer->GetOptions(nullptr), kErrInvalid);
     EXPECT_EQ(writer->GetDefaultOptions(nullptr), kErrInvalid);

@@ -6,6 +6,7 @@
 
 #include "runtime/ref.h"
 #include "runtime/registry.h"
+#include "runtime/testing/faults.h"
 #include "tests/module/module_fixture.h"
 
 namespace {
@@ -17,9 +18,9 @@ class RegisterTest : public ModuleFixture {
         zefrt::Ref<IZefRegister> registrar;
         EXPECT_EQ(instance.Get(registrar), kOk);
         registry = host.NewRegistry();
-        host.monitor().SetTracing(trace);
+        SetTracing(host.monitor(), trace);
         ZefResult r = registrar->Register(registry.get(), context);
-        host.monitor().SetTracing(false);
+        SetTracing(host.monitor(), false);
         return r;
     }
     std::vector<std::string> Keys(size_t entry) const {
@@ -83,7 +84,7 @@ TEST_F(RegisterTest, MakesThreeEntriesWithTheirKeysInOrder) {
     EXPECT_EQ(reader.Bool("Hidden"), true);
 
     // Register reads nothing of the instance and calls no other service.
-    for (std::string_view call : host.monitor().trace()) {
+    for (std::string_view call : Trace(host.monitor())) {
         EXPECT_TRUE(call == "IZefRegistry::NewEntry" || call == "IZefDict::Put") << call;
     }
 }
@@ -95,7 +96,7 @@ TEST_F(RegisterTest, AFailingNewEntryEndsRegisterAndKeepsWhatWasMade) {
     } cases[] = {{1, 0}, {2, 1}, {3, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failingEntry);
-        host.monitor().FailNth("IZefRegistry::NewEntry", c.failingEntry, kErrNoMemory);
+        FailNth(host.monitor(), "IZefRegistry::NewEntry", c.failingEntry, kErrNoMemory);
         EXPECT_EQ(RunRegister(), kErrNoMemory);
         ASSERT_EQ(registry->entries().size(), c.entriesLeft);
         if (c.entriesLeft >= 1) {
@@ -104,7 +105,7 @@ TEST_F(RegisterTest, AFailingNewEntryEndsRegisterAndKeepsWhatWasMade) {
         if (c.entriesLeft >= 2) {
             EXPECT_EQ(Keys(1), kWriterKeys);
         }
-        host.monitor().ClearFaults();
+        ClearFaults(host.monitor());
     }
 }
 
@@ -112,14 +113,14 @@ TEST_F(RegisterTest, AFailingPutIsReturnedUnchangedAndEndsRegister) {
     const ZefResult kCode = 0x80041234;
     for (uint64_t k = 1; k <= 11; ++k) {
         SCOPED_TRACE(k);
-        host.monitor().FailNth("IZefDict::Put", k, kCode);
+        FailNth(host.monitor(), "IZefDict::Put", k, kCode);
         host.monitor().ResetCalls();
         EXPECT_EQ(RunRegister(), kCode);
         EXPECT_EQ(host.monitor().Calls("IZefDict::Put"), k);
         size_t keys = 0;
         for (const auto& entry : registry->entries()) keys += entry.dict->entries().size();
         EXPECT_EQ(keys, k - 1);
-        host.monitor().ClearFaults();
+        ClearFaults(host.monitor());
     }
 }
 

@@ -7,8 +7,9 @@
 #include <memory>
 
 #include "runtime/memory_stream.h"
-#include "tests/support/failing_new.h"
+#include "runtime/testing/faults.h"
 #include "tests/import/import_test_support.h"
+#include "tests/support/failing_new.h"
 #include "translator/rle/rle_codec.h"
 
 namespace {
@@ -366,7 +367,7 @@ TEST(RleDecoder, SameRowsHoweverTheFirstBlockIsCut) {
     for (uint32_t cut = 2; cut <= 520; ++cut) {
         SCOPED_TRACE(testing::Message() << "first block of " << cut << " bytes");
         const Outcome got = Decode(
-            image, codes, [cut](zefrt::Monitor& m) { m.ShortNth("IZefStream::Read", 1, cut); });
+            image, codes, [cut](zefrt::Monitor& m) { ShortNth(m, "IZefStream::Read", 1, cut); });
         EXPECT_EQ(got.result, kOk);
         ASSERT_EQ(got.rows.size(), whole.rows.size());
         for (size_t i = 0; i < got.rows.size(); ++i)
@@ -390,7 +391,7 @@ TEST(RleDecoder, StreamFailures) {
     {
         SCOPED_TRACE("the first read fails");
         const Outcome got = Decode({8, 2, 2}, codes, [&](zefrt::Monitor& m) {
-            m.FailNth("IZefStream::Read", 1, kHostFailure);
+            FailNth(m, "IZefStream::Read", 1, kHostFailure);
         });
         EXPECT_EQ(got.result, kHostFailure);
         EXPECT_TRUE(got.rows.empty());
@@ -398,8 +399,8 @@ TEST(RleDecoder, StreamFailures) {
     {
         SCOPED_TRACE("the refill fails after the first block ran out");
         const Outcome got = Decode({8, 2, 2}, codes, [&](zefrt::Monitor& m) {
-            m.ShortNth("IZefStream::Read", 1, 4);
-            m.FailNth("IZefStream::Read", 2, kHostFailure);
+            ShortNth(m, "IZefStream::Read", 1, 4);
+            FailNth(m, "IZefStream::Read", 2, kHostFailure);
         });
         EXPECT_EQ(got.result, kHostFailure);
         ASSERT_EQ(got.rows.size(), 1u);

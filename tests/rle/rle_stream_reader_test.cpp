@@ -8,6 +8,7 @@
 
 #include "runtime/memory_stream.h"
 #include "runtime/ref.h"
+#include "runtime/testing/faults.h"
 
 namespace {
 
@@ -43,13 +44,13 @@ TEST(RleStreamReader, Requests) {
         {"a failing stream",
          100,
          {{2, 0, kHostFailure, 1}},
-         [&](zefrt::Monitor& m) { m.FailNth("IZefStream::Read", 1, kHostFailure); }},
+         [&](zefrt::Monitor& m) { FailNth(m, "IZefStream::Read", 1, kHostFailure); }},
         {"bytes from the block count even when the refill fails",
          100,
          {{3, 3, kOk, 1}, {2, 1, kOk, 2}, {2, 0, kHostFailure, 3}},
          [&](zefrt::Monitor& m) {
-             m.ShortNth("IZefStream::Read", 1, 4);
-             m.FailFrom("IZefStream::Read", 2, kHostFailure);
+             ShortNth(m, "IZefStream::Read", 1, 4);
+             FailFrom(m, "IZefStream::Read", 2, kHostFailure);
          }},
     };
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 
 #include "runtime/host.h"
 #include "runtime/observed_receptor.h"
+#include "runtime/testing/faults.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(CallObserver, StreamCallsInOrderWithTheirArgumentsAndResults) {
     EXPECT_EQ(stream->Write(bytes, 3, &moved), kOk);
     EXPECT_EQ(stream->SetPosition(1), kOk);
     EXPECT_EQ(stream->Read(bytes, 5, &moved), kOk);
-    host.monitor().FailNth("IZefStream::Peek", 1, kErrEndOfData);
+    FailNth(host.monitor(), "IZefStream::Peek", 1, kErrEndOfData);
     EXPECT_EQ(stream->Peek(bytes, 1, &moved), kErrEndOfData);
     EXPECT_EQ(stream->Close(), kOk);
     EXPECT_EQ(stream->Close(), kErrInvalid);
@@ -67,7 +68,7 @@ TEST(CallObserver, AllocatorCallsWithTheirSizes) {
     void* block = allocator->Alloc(40);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(allocator->Free(block), kOk);
-    host.monitor().FailNth("IZefAllocator::Alloc", 1, kErrNoMemory);
+    FailNth(host.monitor(), "IZefAllocator::Alloc", 1, kErrNoMemory);
     EXPECT_EQ(allocator->Alloc(8), nullptr);
     host.monitor().SetObserver(nullptr);
     EXPECT_EQ(recorder.calls,
@@ -122,7 +123,7 @@ TEST(ObservedReceptor, HandsEachCallOnAndTellsWhatWasOfferedAndChosen) {
     const uint8_t row[16] = {};
     EXPECT_EQ(observed->PutRow(2, row, 16), kOk);
     EXPECT_EQ(observed->PutRow(7, row, 16), kErrInvalid);  // the inner receptor's own answer
-    host.monitor().FailNth("IZefReceptorPixels::PutRow", 1, kErrCancelled);
+    FailNth(host.monitor(), "IZefReceptorPixels::PutRow", 1, kErrCancelled);
     EXPECT_EQ(observed->PutRow(1, row, 16), kErrCancelled);  // injected: never reaches it
     EXPECT_EQ(observed->EndImage(), kOk);
     host.monitor().SetObserver(nullptr);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "runtime/testing/host_hooks.h"
 #include "tests/runtime/test_files.h"
 
 namespace {
@@ -60,7 +61,7 @@ TEST(HostTest, ResourceTokensAreCountedUntilGivenBack) {
     EXPECT_EQ(host.callback()->BeginResources(&module, &second), &module);
     EXPECT_NE(first, second);
     EXPECT_EQ(host.outstandingResourceTokens(), 2);
-    EXPECT_EQ(host.lastResourceModule(), &module);
+    EXPECT_EQ(LastResourceModule(host), &module);
     EXPECT_EQ(host.callback()->EndResources(&module, first), kOk);
     EXPECT_EQ(host.callback()->EndResources(&module, first), kErrInvalid);
     EXPECT_EQ(host.outstandingResourceTokens(), 1);
@@ -107,7 +108,7 @@ TEST(HostTest, StoragesGiveUnopenedStreamsOverTheirFilesAndBytes) {
     StreamFilterSpec filter{zefrt::kFormatIdTranslateBMP, {0, 1, -1, 2}};
     Ref<IZefStream> out;
     ASSERT_EQ(storage->OpenFilteredStream(&memory, &filter, out.put()), kOk);
-    ASSERT_EQ(host.lastFilter()->values[2], -1);
+    ASSERT_EQ(LastFilter(host)->values[2], -1);
     ASSERT_EQ(out->Open(kStreamWrite, 2), kOk);
     uint32_t written = 0;
     ASSERT_EQ(out->Write("new", 3, &written), kOk);
@@ -148,7 +149,7 @@ TEST(HostTest, GetFilePathWritesThePathOnlyWhenItFitsWithItsTerminator) {
     EXPECT_EQ(storage->GetFilePath(fits.fileRef, kMaxPath, nullptr), kErrInvalid);
 
     // The hook that lets a test see how the module guards an unterminated path.
-    host.SetFilePathUnterminated(true);
+    SetFilePathUnterminated(host, true);
     ASSERT_EQ(storage->GetFilePath(fits.fileRef, kMaxPath, path), kOk);
     EXPECT_EQ(std::memchr(path, 0, kMaxPath), nullptr);
     EXPECT_EQ(std::string(path, 10), "/tmp/a.bmp");

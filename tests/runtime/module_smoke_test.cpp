@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/instance.h"
+#include "runtime/testing/faults.h"
 #include "translator/host/instance_header.h"
 
 namespace {
@@ -91,7 +92,7 @@ TEST_F(ModuleInstanceTest, AnInterfaceObjectKeepsItsInstanceAliveAfterTheHandleG
 }
 
 TEST_F(ModuleInstanceTest, AFailingHostAllocatorGivesNoMemoryAndLeaksNothing) {
-    host.monitor().FailNth("IZefAllocator::Alloc", 1, kErrNoMemory);
+    FailNth(host.monitor(), "IZefAllocator::Alloc", 1, kErrNoMemory);
     zefrt::Ref<IZefWriter> writer;
     EXPECT_EQ(instance.Get(writer), kErrNoMemory);
     EXPECT_FALSE(writer);

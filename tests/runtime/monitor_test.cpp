@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "runtime/host.h"
+#include "runtime/testing/faults.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct Fixture {
 TEST(MonitorTest, TheNthCallFailsWithTheChosenCodeCountingFromArming) {
     Fixture f;
     ASSERT_EQ(f.WriteOne(), kOk);  // before arming: not counted towards nth
-    f.monitor.FailNth("IZefStream::Write", 3, kErrNoMemory);
+    FailNth(f.monitor, "IZefStream::Write", 3, kErrNoMemory);
     std::vector<ZefResult> results;
     for (int i = 0; i < 5; ++i) results.push_back(f.WriteOne());
     EXPECT_EQ(results, (std::vector<ZefResult>{kOk, kOk, kErrNoMemory, kOk, kOk}));
@@ -35,30 +36,30 @@ TEST(MonitorTest, TheNthCallFailsWithTheChosenCodeCountingFromArming) {
 
 TEST(MonitorTest, FailFromFailsEveryLaterCallUntilCleared) {
     Fixture f;
-    f.monitor.FailFrom("IZefStream::Write", 2, kErrInvalid);
+    FailFrom(f.monitor, "IZefStream::Write", 2, kErrInvalid);
     EXPECT_EQ(f.WriteOne(), kOk);
     EXPECT_EQ(f.WriteOne(), kErrInvalid);
     EXPECT_EQ(f.WriteOne(), kErrInvalid);
-    f.monitor.ClearFaults();
+    ClearFaults(f.monitor);
     EXPECT_EQ(f.WriteOne(), kOk);
 }
 
 TEST(MonitorTest, ShortMovesSucceedWithFewerBytes) {
     Fixture f;
     uint32_t written = 0;
-    f.monitor.ShortNth("IZefStream::Write", 1, 3);
-    f.monitor.ShortNth("IZefStream::Write", 2, 3);
+    ShortNth(f.monitor, "IZefStream::Write", 1, 3);
+    ShortNth(f.monitor, "IZefStream::Write", 2, 3);
     ASSERT_EQ(f.stream->Write("abcdef", 6, &written), kOk);
     EXPECT_EQ(written, 3u);
-    EXPECT_EQ(f.monitor.shortenedCalls(), 1u);
+    EXPECT_EQ(ShortenedCalls(f.monitor), 1u);
     ASSERT_EQ(f.stream->Write("ghi", 3, &written), kOk);  // asks no more than the limit
     EXPECT_EQ(written, 3u);
-    EXPECT_EQ(f.monitor.shortenedCalls(), 1u);
+    EXPECT_EQ(ShortenedCalls(f.monitor), 1u);
     EXPECT_EQ(std::string(f.stream->bytes().begin(), f.stream->bytes().end()), "abcghi");
 
     ASSERT_EQ(f.stream->SetPosition(0), kOk);
-    f.monitor.ShortNth("IZefStream::Read", 2, 1);
-    f.monitor.ShortNth("IZefStream::Peek", 1, 0);
+    ShortNth(f.monitor, "IZefStream::Read", 2, 1);
+    ShortNth(f.monitor, "IZefStream::Peek", 1, 0);
     char buffer[4] = {};
     uint32_t got = 0;
     ASSERT_EQ(f.stream->Read(buffer, 2, &got), kOk);
@@ -68,7 +69,7 @@ TEST(MonitorTest, ShortMovesSucceedWithFewerBytes) {
     EXPECT_EQ(buffer[0], 'c');
     ASSERT_EQ(f.stream->Peek(buffer, 2, &got), kOk);
     EXPECT_EQ(got, 0u);
-    EXPECT_EQ(f.monitor.shortenedCalls(), 3u);
+    EXPECT_EQ(ShortenedCalls(f.monitor), 3u);
     uint32_t position = 0;
     ASSERT_EQ(f.stream->GetPosition(&position), kOk);
     EXPECT_EQ(position, 3u);
@@ -76,10 +77,10 @@ TEST(MonitorTest, ShortMovesSucceedWithFewerBytes) {
 
 TEST(MonitorTest, MistakesInArmingAreCaughtAtOnce) {
     zefrt::Monitor monitor;
-    EXPECT_THROW(monitor.FailNth("IZefStream::Wrte", 1, kErrInvalid), std::invalid_argument);
-    EXPECT_THROW(monitor.FailNth("IZefStream::Write", 0, kErrInvalid), std::invalid_argument);
-    EXPECT_THROW(monitor.FailNth("IZefStream::Write", 1, kOk), std::invalid_argument);
-    EXPECT_THROW(monitor.ShortNth("IZefDict::Put", 1, 0), std::invalid_argument);
+    EXPECT_THROW(FailNth(monitor, "IZefStream::Wrte", 1, kErrInvalid), std::invalid_argument);
+    EXPECT_THROW(FailNth(monitor, "IZefStream::Write", 0, kErrInvalid), std::invalid_argument);
+    EXPECT_THROW(FailNth(monitor, "IZefStream::Write", 1, kOk), std::invalid_argument);
+    EXPECT_THROW(ShortNth(monitor, "IZefDict::Put", 1, 0), std::invalid_argument);
     EXPECT_THROW(monitor.Calls("nothing"), std::invalid_argument);
     for (std::string_view name : zefrt::Monitor::OperationNames()) {
         EXPECT_EQ(monitor.Calls(name), 0u) << name;
@@ -88,19 +89,19 @@ TEST(MonitorTest, MistakesInArmingAreCaughtAtOnce) {
 
 TEST(MonitorTest, ResetCallsKeepsArmedFaultsInPlaceAndTheTraceListsCallsInOrder) {
     Fixture f;
-    f.monitor.FailNth("IZefStream::Write", 2, kErrInvalid);
+    FailNth(f.monitor, "IZefStream::Write", 2, kErrInvalid);
     ASSERT_EQ(f.WriteOne(), kOk);
     f.monitor.ResetCalls();
     EXPECT_EQ(f.monitor.Calls("IZefStream::Write"), 0u);
-    f.monitor.SetTracing(true);
+    SetTracing(f.monitor, true);
     EXPECT_EQ(f.WriteOne(), kErrInvalid);
     uint32_t position = 0;
     ASSERT_EQ(f.stream->GetPosition(&position), kOk);
     f.stream->AddRef();
     f.stream->Release();
-    f.monitor.SetTracing(false);
+    SetTracing(f.monitor, false);
     ASSERT_EQ(f.WriteOne(), kOk);
-    EXPECT_EQ(f.monitor.trace(),
+    EXPECT_EQ(Trace(f.monitor),
               (std::vector<std::string_view>{"IZefStream::Write", "IZefStream::GetPosition",
                                              "IZefStream::AddRef", "IZefStream::Release"}));
     EXPECT_EQ(f.monitor.Calls("IZefStream::Write"), 2u);
@@ -109,7 +110,7 @@ TEST(MonitorTest, ResetCallsKeepsArmedFaultsInPlaceAndTheTraceListsCallsInOrder)
 TEST(MonitorTest, ServicesAndTheirOperationsFailOnRequest) {
     zefrt::Host host;
     zefrt::Monitor& monitor = host.monitor();
-    monitor.FailNth("IZefHost::CreateInstance", 1, kErrNoMemory);
+    FailNth(monitor, "IZefHost::CreateInstance", 1, kErrNoMemory);
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(host.callback()->CreateInstance(&kServicesClassId, &kIdIZefFormatServices, &out),
               kErrNoMemory);
@@ -118,20 +119,20 @@ TEST(MonitorTest, ServicesAndTheirOperationsFailOnRequest) {
     ASSERT_EQ(host.callback()->CreateInstance(&kServicesClassId, &kIdIZefFormatServices,
                                               formats.putVoid()),
               kOk);
-    monitor.FailNth("IZefFormatServices::FormatFromName", 1, kErrInvalid);
+    FailNth(monitor, "IZefFormatServices::FormatFromName", 1, kErrInvalid);
     uint16_t id = 0;
     EXPECT_EQ(formats->FormatFromName("kZefCfFormat_TranslateBMP", &id), kErrInvalid);
     EXPECT_EQ(formats->FormatFromName("kZefCfFormat_TranslateBMP", &id), kOk);
 
     Ref<zefrt::Registry> registry = host.NewRegistry();
-    monitor.FailNth("IZefRegistry::NewEntry", 2, kErrInvalid);
+    FailNth(monitor, "IZefRegistry::NewEntry", 2, kErrInvalid);
     IZefDict* entry = nullptr;
     EXPECT_EQ(registry->NewEntry(nullptr, &kCodecClassId, &kIdIZefAgent, &entry), kOk);
     EXPECT_EQ(registry->NewEntry(nullptr, &kCodecClassId, &kIdIZefWriter, &entry), kErrInvalid);
     EXPECT_EQ(entry, nullptr);
     EXPECT_EQ(registry->entries().size(), 1u);
 
-    monitor.FailNth("IZefDict::Put", 1, kErrNoMemory);
+    FailNth(monitor, "IZefDict::Put", 1, kErrNoMemory);
     int32_t value = 1;
     EXPECT_EQ(registry->entries()[0].dict->Put(kDictInt32, &value, 4, "k"), kErrNoMemory);
     EXPECT_EQ(registry->entries()[0].dict->Find("k"), nullptr);
@@ -141,7 +142,7 @@ TEST(MonitorTest, TheAllocatorCountsLiveBlocksAndBytesAndFailsTheKthAlloc) {
     zefrt::Host host;
     zefrt::Monitor& monitor = host.monitor();
     IZefAllocator* allocator = host.allocator();
-    monitor.FailNth("IZefAllocator::Alloc", 3, kErrNoMemory);
+    FailNth(monitor, "IZefAllocator::Alloc", 3, kErrNoMemory);
     void* a = allocator->Alloc(24);
     void* b = allocator->Alloc(100);
     void* c = allocator->Alloc(8);

@@ -24,6 +24,7 @@
 #include "runtime/module.h"
 #include "runtime/receptor_base.h"
 #include "runtime/registry.h"
+#include "runtime/testing/faults.h"
 #include "tests/export/export_test_support.h"
 #include "tests/platform/script_actions.h"
 #include "tests/support/bmp_builder.h"
@@ -555,7 +556,7 @@ class Sweep : public testing::TestWithParam<size_t> {
         monitor.ResetCalls();
         if (arm) arm(run);
         const ZefResult result = path.act(run);
-        monitor.ClearFaults();
+        ClearFaults(monitor);
         failing_new::Disarm();
         run.instance.Reset();
         EXPECT_EQ(monitor.liveObjects(), 0) << monitor.Report();
@@ -623,15 +624,15 @@ TEST_P(Sweep, EveryHostCallFailsAndEveryStreamCallMovesLess) {
                     path, run,
                     [&](PathRun& r) {
                         if (shortMove) {
-                            r.host.monitor().ShortNth(op, k, 1);
+                            ShortNth(r.host.monitor(), op, k, 1);
                         } else {
-                            r.host.monitor().FailNth(op, k, kFault);
+                            FailNth(r.host.monitor(), op, k, kFault);
                         }
                     },
                     !shortMove && op == "IZefHost::EndResources");
                 const bool reached = run.host.monitor().Calls(op) >= k;
                 // A call asking for no more than the limit moves it all: no fault.
-                const bool shortened = run.host.monitor().shortenedCalls() > 0;
+                const bool shortened = ShortenedCalls(run.host.monitor()) > 0;
                 if (!reached) {
                     EXPECT_EQ(result, kOk) << std::hex << result;
                     EXPECT_GE(k, cleanCalls + 1);
