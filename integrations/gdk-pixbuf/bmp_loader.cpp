@@ -1,7 +1,9 @@
-// A gdk-pixbuf loader for BMP files that reads and writes through the
-// translator module. Data fed in pieces are gathered until the headers' count
-// of bytes has come (or the load stops), decoded in one call into the module,
-// then handed to the application row by row. Saving takes the option "depth".
+// A gdk-pixbuf loader for BMP files that reads and writes through the one
+// door. Data fed in pieces are gathered; the headers are probed as they come,
+// so that the size is known once they are in, whatever their kind; then the
+// bytes they promise are awaited (or the load stops), decoded in one call
+// straight into the pixbuf, and handed to the application row by row.
+// Saving takes the option "depth".
 // The backend names the module side of gdk-pixbuf's loader interface.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -10,22 +12,43 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "integrations/gdk-pixbuf/translator_calls.h"
-#include "translator/format/bmp_header.h"
+#include "translator/format/bmp_constants.h"
 #include "translator/format/little_endian.h"
-#include "translator/format/output_depth.h"
-#include "translator/format/refusal_text.h"
-#include "translator/host/result_codes.h"
 
 namespace {
 
+using Bytes = std::span<const uint8_t>;
+
+// One sentence of the door's as a GError: capitalised, with its full stop.
 void SetError(GError** error, GdkPixbufError code, const std::string& reason) {
     std::string sentence = reason;
     if (!sentence.empty()) sentence[0] = static_cast<char>(std::toupper(sentence[0]));
     g_set_error(error, GDK_PIXBUF_ERROR, code, "%s.", sentence.c_str());
+}
+
+// A door failure under the code of its kind; refused bytes that do not even
+// begin as a BMP file are of a type this loader does not know.
+gboolean Failed(GError** error, const bmpt_error& e, Bytes file) {
+    GdkPixbufError code = GDK_PIXBUF_ERROR_FAILED;  // input, output and usage
+    if (e.kind == BMPT_ERROR_REFUSED) {
+        const bool bmp = file.size() >= 2 && file[0] == 'B' && file[1] == 'M';
+        code = bmp ? GDK_PIXBUF_ERROR_CORRUPT_IMAGE : GDK_PIXBUF_ERROR_UNKNOWN_TYPE;
+    } else if (e.kind == BMPT_ERROR_CUT_SHORT) {
+        code = GDK_PIXBUF_ERROR_CORRUPT_IMAGE;
+    } else if (e.kind == BMPT_ERROR_NO_MEMORY) {
+        code = GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
+    }
+    SetError(error, code, e.reason);
+    return FALSE;
+}
+
+bool Rle(const bmpt_info& info) {
+    return info.compression == kCompressionRle8 || info.compression == kCompressionRle4;
 }
 
 struct Load {
@@ -34,47 +57,44 @@ struct Load {
     GdkPixbufModuleUpdatedFunc updated = nullptr;
     gpointer user = nullptr;
     std::vector<uint8_t> bytes;
-    uint64_t expected = 0;  // known once the headers have come
-    bool done = false;      // decoded, refused, or not wanted
+    bool headed = false;  // the headers are in, and `info` holds their facts
+    bmpt_info info{};
+    uint64_t rowBytes = 0;     // a stored row, padded
+    uint64_t firstRowEnd = 0;  // the bytes by which a first row can have come
+    uint64_t expected = 0;     // the bytes to wait for
+    bool done = false;         // decoded, refused, or not wanted
 };
 
-// Refuses what the file header and the BMP header alone condemn (not a BMP,
-// an image too large) before the rest is gathered, and learns how many bytes
-// to wait for: uncompressed rows exactly, run-length data at most twice the
-// indices plus a code a row. A header the reader does not read is left to
-// the decode, which gives the reason. False, with the error set, on a refusal.
-bool ReadHeaders(Load& load, GError** error) {
-    const std::vector<uint8_t>& b = load.bytes;
-    BmpHeader header;
-    if (b.size() >= 2 && !(b[0] == 'B' && b[1] == 'M')) {
-        SetError(error, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "not a BMP file");
+// How many bytes to wait for: uncompressed rows exactly, run-length data at
+// most twice the indices plus a code a row.
+void Expect(Load& load) {
+    const bmpt_info& info = load.info;
+    const uint64_t rows = uint64_t(info.height);
+    load.rowBytes = (uint64_t(info.width) * info.bits + 31) / 32 * 4;
+    if (Rle(info)) {
+        load.expected = info.data_offset + 2 * load.rowBytes * rows + 4 * rows + 2;
+        load.firstRowEnd = info.data_offset + 2;  // one code
+    } else {
+        load.expected = info.data_offset + load.rowBytes * rows;
+        load.firstRowEnd = info.data_offset + load.rowBytes;
+    }
+}
+
+// Probes the headers gathered so far. Once they are in, the application
+// learns the size; false, with the error set, for headers the door refuses,
+// the pixel limit included.
+bool ProbeHeaders(Load& load, GError** error) {
+    bmpt_error e{};
+    const int probed = bmpt_probe(load.bytes.data(), load.bytes.size(), nullptr, &load.info, &e);
+    if (probed == BMPT_NEED_MORE) return true;
+    if (probed != BMPT_OK) {
         load.done = true;
-        return false;
+        return Failed(error, e, load.bytes);
     }
-    if (b.size() < kFileHeaderBytes + 4) return true;
-    ParseFileHeader(b.data(), &header);
-    const uint32_t headerSize = Load32(b.data() + kFileHeaderBytes);
-    if (!ReaderReadsHeaderSize(headerSize)) {
-        load.expected = UINT64_MAX;  // gathered to the end
-        return true;
-    }
-    if (b.size() < kFileHeaderBytes + uint64_t{headerSize}) return true;
-    BmpRefusal refusal = ParseInfoHeader(b.data() + kFileHeaderBytes, headerSize, &header);
-    if (refusal == BmpRefusal::kNone) refusal = LocateData(&header);
-    if (refusal != BmpRefusal::kNone) {
-        load.expected = UINT64_MAX;  // the decode gives the reason
-        return true;
-    }
-    const uint64_t pixels = uint64_t(header.width) * uint64_t(header.height);
-    if (pixels > bmppixbuf::kMostPixels) {
-        SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, bmppixbuf::TooManyPixels(pixels));
-        load.done = true;
-        return false;
-    }
-    const uint64_t rows = uint64_t(header.height), stored = header.fileRowBytes;
-    load.expected =
-        header.dataStart + (header.Rle() ? 2 * stored * rows + 4 * rows + 2 : stored * rows);
-    int width = header.width, height = header.height;
+    load.headed = true;
+    Expect(load);
+    if (load.bytes.size() > load.expected) load.bytes.resize(load.expected);
+    int width = load.info.width, height = load.info.height;
     if (load.size && width > 0 && height > 0) {
         load.size(&width, &height, load.user);
         if (width == 0 || height == 0) load.done = true;  // the application wants no pixels
@@ -82,44 +102,85 @@ bool ReadHeaders(Load& load, GError** error) {
     return true;
 }
 
-// Why the gathered file did not decode, in words.
-std::string FailureSentence(const std::vector<uint8_t>& bytes, uint32_t result) {
-    BmpHeader header;
-    const BmpRefusal refusal = ParseBmp(bytes.data(), bytes.size(), bytes.size(), &header, nullptr);
-    if (refusal != BmpRefusal::kNone) return RefusalSentence(refusal, header);
-    if (result == kErrNoMemory) return "there is not enough memory to decode it";
-    if (header.Rle()) return "the run-length data end before the last row or inside a code";
-    return "the module could not decode it (code " + bmppixbuf::CodeText(result) + ")";
+// The same file claiming only the first `rows` stored rows, which it holds.
+void ClaimRows(std::vector<uint8_t>& file, const bmpt_info& info, int32_t rows) {
+    uint8_t* header = file.data() + kFileHeaderBytes;
+    if (info.header_kind == BMPT_HEADER_CORE) {
+        Store16(header + 6, uint32_t(rows));  // after the size and a 16-bit width
+    } else {
+        Store32(header + kHeightField, uint32_t(info.top_down ? -rows : rows));
+    }
+}
+
+// Sets rows [from, to) to 0, transparent or black.
+void ClearRows(GdkPixbuf* pixbuf, int from, int to) {
+    if (from >= to) return;
+    const size_t stride = size_t(gdk_pixbuf_get_rowstride(pixbuf));
+    const size_t end = std::min(stride * size_t(to), size_t(gdk_pixbuf_get_byte_length(pixbuf)));
+    std::memset(gdk_pixbuf_get_pixels(pixbuf) + stride * size_t(from), 0,
+                end - stride * size_t(from));
 }
 
 // Decodes what has been gathered and hands the rows over. A file cut short
-// gives the rows it has, and the reason as an error.
+// gives the rows it holds, and the reason as an error.
 gboolean Finish(Load& load, GError** error) {
     load.done = true;
     std::vector<uint8_t> bytes = std::move(load.bytes);
-    bmppixbuf::Decoded image = bmppixbuf::DecodeBmp(bytes);
-    if (!image.pixbuf) {
-        if (!image.error.empty()) {
-            SetError(error, GDK_PIXBUF_ERROR_FAILED, image.error);
+    bmpt_error e{};
+    // A tiny file may claim a huge image: until a row has come, the door
+    // judges the file without image memory.
+    if (!load.headed || bytes.size() < load.firstRowEnd) {
+        if (!bmppixbuf::Readable(bytes, &e) || !load.headed) return Failed(error, e, bytes);
+    }
+    const bmpt_info& info = load.info;
+    if (info.height == 0) {
+        SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                 "the image has no rows, and a pixbuf holds at least one");
+        return FALSE;
+    }
+    // Uncompressed rows that stop short: the rows held are decoded as a file
+    // of their own, and the reason for the whole stays.
+    int32_t rows = info.height;
+    bmpt_error cut{};
+    if (!Rle(info) && bytes.size() < load.expected && !bmppixbuf::Readable(bytes, &cut)) {
+        rows = int32_t((bytes.size() - info.data_offset) / load.rowBytes);
+        ClaimRows(bytes, info, rows);
+    }
+    const int firstRow = info.top_down ? 0 : info.height - rows;
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new(GDK_COLORSPACE_RGB, info.has_alpha != 0, 8, info.width, info.height);
+    if (!pixbuf) {
+        SetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                 "there is not enough memory for the image");
+        return FALSE;
+    }
+    // Rows the file never delivers stay transparent or black. Which rows a
+    // run-length stream that ends early has filled is not known, so its
+    // image starts so throughout.
+    if (Rle(info)) {
+        gdk_pixbuf_fill(pixbuf, 0);
+    } else {
+        ClearRows(pixbuf, 0, firstRow);
+        ClearRows(pixbuf, firstRow + rows, info.height);
+    }
+    const bool decoded = bmppixbuf::DecodeInto(bytes, pixbuf, firstRow, &e);
+    const bool partial = decoded ? rows < info.height : Rle(info) && e.kind == BMPT_ERROR_CUT_SHORT;
+    if (!decoded && !partial) {
+        g_object_unref(pixbuf);
+        return Failed(error, e, bytes);
+    }
+    if (load.prepared) load.prepared(pixbuf, nullptr, load.user);
+    if (load.updated) {
+        const int width = info.width;
+        if (decoded) {
+            for (int y = firstRow; y < firstRow + rows; ++y)
+                load.updated(pixbuf, 0, y, width, 1, load.user);
         } else {
-            SetError(error,
-                     image.result == kErrNoMemory ? GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY
-                                                  : GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                     FailureSentence(bytes, image.result));
+            load.updated(pixbuf, 0, 0, width, info.height, load.user);
         }
-        return FALSE;
     }
-    if (load.prepared) load.prepared(image.pixbuf, nullptr, load.user);
-    const int width = gdk_pixbuf_get_width(image.pixbuf);
-    for (size_t y = 0; y < image.rows.size(); ++y) {
-        if (image.rows[y] && load.updated)
-            load.updated(image.pixbuf, 0, static_cast<int>(y), width, 1, load.user);
-    }
-    g_object_unref(image.pixbuf);
-    if (image.result != kOk) {
-        SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, FailureSentence(bytes, image.result));
-        return FALSE;
-    }
+    g_object_unref(pixbuf);
+    if (partial) return Failed(error, decoded ? cut : e, bytes);
     return TRUE;
 }
 
@@ -148,18 +209,15 @@ gboolean Guarded(GError** error, Body body) {
 
 gboolean Gather(Load& load, const guchar* buf, guint size, GError** error) {
     if (load.done) return TRUE;  // what follows the image is not needed
-    // Before the count is known, the headers come in pieces of any size.
+    // Before the headers are in, they come in pieces of any size.
     size_t take = size;
-    if (load.expected != 0)
-        take = size_t(std::min<uint64_t>(take, load.expected - load.bytes.size()));
+    if (load.headed) take = size_t(std::min<uint64_t>(take, load.expected - load.bytes.size()));
     load.bytes.insert(load.bytes.end(), buf, buf + take);
-    if (load.expected == 0) {
-        if (!ReadHeaders(load, error)) return FALSE;
-        if (load.done) return TRUE;
-        if (load.expected != 0 && load.bytes.size() > load.expected)
-            load.bytes.resize(load.expected);
+    if (!load.headed) {
+        if (!ProbeHeaders(load, error)) return FALSE;
+        if (load.done || !load.headed) return TRUE;
     }
-    if (load.expected != 0 && load.bytes.size() >= load.expected) return Finish(load, error);
+    if (load.bytes.size() >= load.expected) return Finish(load, error);
     return TRUE;
 }
 
@@ -174,10 +232,26 @@ gboolean StopLoad(gpointer context, GError** error) {
     return ok;
 }
 
+// The depth a "depth" option names, by the door's names of its depths; -1
+// with the error set for a name that is none of them.
+int32_t DepthNamed(const char* name, GError** error) {
+    const int32_t depth = bmpt_depth_from_name(name);
+    if (depth >= 0) return depth;
+    std::string names;
+    for (int32_t d = BMPT_DEPTH_8; d <= BMPT_DEPTH_32; ++d)
+        names += std::string(d == BMPT_DEPTH_8    ? ""
+                             : d == BMPT_DEPTH_32 ? " and "
+                                                  : ", ") +
+                 bmpt_depth_name(d);
+    SetError(error, GDK_PIXBUF_ERROR_BAD_OPTION,
+             "the depth \"" + std::string(name) + "\" is not one of " + names);
+    return -1;
+}
+
 // The option "depth" (8, 8rle, 16, 24 or 32; 24 when not given).
 gboolean SaveBmp(GdkPixbufSaveFunc save, gpointer user, GdkPixbuf* pixbuf, gchar** keys,
                  gchar** values, GError** error) {
-    std::string depth = "24";
+    int32_t depth = BMPT_DEPTH_24;
     for (int i = 0; keys && keys[i]; ++i) {
         if (std::strcmp(keys[i], "depth") != 0) {
             SetError(error, GDK_PIXBUF_ERROR_BAD_OPTION,
@@ -185,22 +259,18 @@ gboolean SaveBmp(GdkPixbufSaveFunc save, gpointer user, GdkPixbuf* pixbuf, gchar
                          "\"; it takes \"depth\"");
             return FALSE;
         }
-        depth = values[i];
+        if ((depth = DepthNamed(values[i], error)) < 0) return FALSE;
     }
-    bool known = false;
-    for (const OutputDepth& d : kOutputDepths) known = known || depth == d.name;
-    if (!known) {
-        SetError(error, GDK_PIXBUF_ERROR_BAD_OPTION,
-                 "the depth \"" + depth + "\" is not one of 8, 8rle, 16, 24 and 32");
+    bmppixbuf::EncodedFile file;
+    bmpt_error e{};
+    if (!bmppixbuf::EncodeBmp(pixbuf, depth, &file, &e)) {
+        SetError(error,
+                 e.kind == BMPT_ERROR_NO_MEMORY ? GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY
+                                                : GDK_PIXBUF_ERROR_FAILED,
+                 e.reason);
         return FALSE;
     }
-    std::vector<uint8_t> bytes;
-    std::string reason;
-    if (!bmppixbuf::EncodeBmp(pixbuf, depth, &bytes, &reason)) {
-        SetError(error, GDK_PIXBUF_ERROR_FAILED, reason);
-        return FALSE;
-    }
-    return save(reinterpret_cast<const gchar*>(bytes.data()), bytes.size(), error, user);
+    return save(reinterpret_cast<const gchar*>(file.bytes.get()), file.count, error, user);
 }
 
 gboolean SaveToCallback(GdkPixbufSaveFunc save, gpointer user, GdkPixbuf* pixbuf, gchar** keys,

@@ -1,38 +1,37 @@
-// The loader's calls into the translator module: one process-wide lock around
-// every one of them, since the module runs one call at a time per process.
-// Reading decodes gathered bytes into a pixbuf; writing encodes a pixbuf at a
-// chosen depth. Neither calls back into the application.
+// The loader's calls into the translator module, all through the one door,
+// whose lock covers every one of them: a decode straight into a pixbuf's
+// memory, a read that only judges a file, and an encode of a pixbuf at a
+// chosen depth. None calls back into the application.
 #pragma once
 
+#include <bmptranslator/bmpt.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdint>
-#include <string>
-#include <vector>
+#include <memory>
+#include <span>
 
 namespace bmppixbuf {
 
-// A tiny file may claim a huge image: above this it is refused, from the
-// header where the loader can read it, else when the module describes it.
-inline constexpr uint64_t kMostPixels = uint64_t{1} << 28;
-std::string TooManyPixels(uint64_t pixels);
-// A result code as the sentences show it: 0x80040001.
-std::string CodeText(uint32_t result);
+// Decodes the whole `file` into `pixbuf`'s rows from `firstRow` on, RGBA or
+// RGB as the pixbuf holds them. False with the door's failure in `error`.
+bool DecodeInto(std::span<const uint8_t> file, GdkPixbuf* pixbuf, int firstRow, bmpt_error* error);
 
-struct Decoded {
-    GdkPixbuf* pixbuf = nullptr;  // owned by the caller; null when no image began
-    std::vector<bool> rows;       // the rows the module handed over, from the top
-    bool complete = false;
-    uint32_t result = 0;  // the module's code when ReadImage failed
-    std::string error;    // why nothing could be read (the module missing, too many pixels)
+// Reads `file` row by row into nothing, for a file that has brought no row:
+// false with why it cannot be read, and no image memory taken.
+bool Readable(std::span<const uint8_t> file, bmpt_error* error);
+
+// A BMP file's bytes from the door, freed with bmpt_free.
+struct FreeBytes {
+    void operator()(uint8_t* bytes) const { bmpt_free(bytes); }
+};
+struct EncodedFile {
+    std::unique_ptr<uint8_t, FreeBytes> bytes;
+    size_t count = 0;
 };
 
-// Decodes a whole BMP file held in `bytes`.
-Decoded DecodeBmp(std::vector<uint8_t> bytes);
-
-// Encodes `pixbuf` (8-bit RGB or RGBA) as a BMP file at `depth` (8, 8rle, 16,
-// 24, 32) into `out`; false with `error` set to a sentence.
-bool EncodeBmp(const GdkPixbuf* pixbuf, const std::string& depth, std::vector<uint8_t>* out,
-               std::string* error);
+// Encodes `pixbuf` (8-bit RGB or RGBA) at `depth` (a bmpt_depth) with the
+// pixbuf's resolution where it has one, else 72 dots per inch.
+bool EncodeBmp(const GdkPixbuf* pixbuf, int32_t depth, EncodedFile* out, bmpt_error* error);
 
 }  // namespace bmppixbuf

@@ -170,7 +170,7 @@ TEST_F(PixbufLoaderTest, MalformedFilesGiveAnErrorWithTheReason) {
         {"an unknown depth", with(28, {7}), "7 bits per pixel are not supported."},
         {"a width of 0", with(18, {0, 0, 0, 0}), "The width 0 is not a positive number."},
         {"a huge image claimed", with(18, {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0}),
-         "The image claims 4294836225 pixels, more than the limit of 268435456."},
+         "The image is 65,535 x 65,535 pixels, more than the limit of 268,435,456."},
         {"run-length data without an end", with(30, {1}) /* RLE8 with 24 bits */,
          "RLE8 compression with 24 bits per pixel is not supported."},
     };
