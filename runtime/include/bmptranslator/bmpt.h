@@ -16,8 +16,9 @@
  *
  * The 8-bit fixed palette dithers with a generator that carries on from
  * image to image within a process: the first such write in a process gives
- * the bytes `bmpx convert --palette fixed` gives; later ones differ in the
- * dither's noise, not in the palette. */
+ * the bytes `bmpx convert --palette fixed` gives for a PNG, PAM or PPM of the
+ * same pixels (rows top first); later ones differ in the dither's noise, not
+ * in the palette. */
 #ifndef BMPTRANSLATOR_BMPT_H
 #define BMPTRANSLATOR_BMPT_H
 
