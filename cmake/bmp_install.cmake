@@ -37,7 +37,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/translator/host/ DESTINATION ${BMP_INCLU
 # (the test hooks, which the shared runtime does not export).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/runtime/ DESTINATION ${BMP_INCLUDE_SUBDIR}/runtime
   FILES_MATCHING PATTERN "*.h" PATTERN include EXCLUDE PATTERN door EXCLUDE
-  PATTERN testing EXCLUDE)
+  PATTERN testing EXCLUDE
+  # The runtime's inner state, which no host can link against.
+  PATTERN host_core.h EXCLUDE PATTERN library.h EXCLUDE)
 # The one door: #include <bmptranslator/bmpt.h> with the include folder on the path.
 install(FILES ${PROJECT_SOURCE_DIR}/runtime/include/bmptranslator/bmpt.h
   ${PROJECT_SOURCE_DIR}/runtime/include/bmptranslator/bmpt.hpp DESTINATION ${BMP_INCLUDE_SUBDIR})
