@@ -163,8 +163,10 @@ gboolean Finish(Load& load, GError** error) {
         ClearRows(pixbuf, 0, firstRow);
         ClearRows(pixbuf, firstRow + rows, info.height);
     }
-    const bool decoded = bmppixbuf::DecodeInto(bytes, pixbuf, firstRow, &e);
-    const bool partial = decoded ? rows < info.height : Rle(info) && e.kind == BMPT_ERROR_CUT_SHORT;
+    bool begun = false;
+    const bool decoded = bmppixbuf::DecodeInto(bytes, pixbuf, firstRow, &e, &begun);
+    const bool partial =
+        decoded ? rows < info.height : Rle(info) && begun && e.kind == BMPT_ERROR_CUT_SHORT;
     if (!decoded && !partial) {
         g_object_unref(pixbuf);
         return Failed(error, e, bytes);

@@ -53,7 +53,9 @@ int32_t DotsPerInch(const GdkPixbuf* pixbuf, const char* key) {
 
 }  // namespace
 
-bool DecodeInto(std::span<const uint8_t> file, GdkPixbuf* pixbuf, int firstRow, bmpt_error* error) {
+bool DecodeInto(std::span<const uint8_t> file, GdkPixbuf* pixbuf, int firstRow, bmpt_error* error,
+                bool* begun) {
+    *begun = false;
     if (!LoadModule(error)) return false;
     const uint64_t stride = uint64_t(gdk_pixbuf_get_rowstride(pixbuf));
     const uint64_t skipped = stride * uint64_t(firstRow);
@@ -62,8 +64,11 @@ bool DecodeInto(std::span<const uint8_t> file, GdkPixbuf* pixbuf, int firstRow, 
     image.stride = stride;
     image.pixels = gdk_pixbuf_get_pixels(pixbuf) + skipped;
     const bmpt_input input = InputOf(file);
-    return bmpt_read_into(&input, &image, gdk_pixbuf_get_byte_length(pixbuf) - skipped, nullptr,
-                          error) == BMPT_OK;
+    const int read = bmpt_read_into(&input, &image, gdk_pixbuf_get_byte_length(pixbuf) - skipped,
+                                    nullptr, error);
+    // The read fills in the size as the image begins.
+    *begun = image.width > 0;
+    return read == BMPT_OK;
 }
 
 bool Readable(std::span<const uint8_t> file, bmpt_error* error) {

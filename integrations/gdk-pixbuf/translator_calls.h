@@ -14,8 +14,10 @@
 namespace bmppixbuf {
 
 // Decodes the whole `file` into `pixbuf`'s rows from `firstRow` on, RGBA or
-// RGB as the pixbuf holds them. False with the door's failure in `error`.
-bool DecodeInto(std::span<const uint8_t> file, GdkPixbuf* pixbuf, int firstRow, bmpt_error* error);
+// RGB as the pixbuf holds them. False with the door's failure in `error`;
+// `begun` says whether the image had begun, so that rows may have come.
+bool DecodeInto(std::span<const uint8_t> file, GdkPixbuf* pixbuf, int firstRow, bmpt_error* error,
+                bool* begun);
 
 // Reads `file` row by row into nothing, for a file that has brought no row:
 // false with why it cannot be read, and no image memory taken.

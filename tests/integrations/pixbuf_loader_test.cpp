@@ -1,9 +1,12 @@
 // The gdk-pixbuf loader through gdk-pixbuf itself, with a private loader
 // cache: which loader is picked, the pixels against the module's own import
 // for every kind of file, loading in pieces, files cut short and malformed,
-// saving at every depth, many threads at once, and the thumbnailer.
+// saving at every depth and resolution, many threads at once, the
+// thumbnailer, and what the loader exports.
 #include <gmock/gmock.h>
 
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "tests/integrations/pixbuf_test_support.h"
@@ -23,13 +26,24 @@ class PixbufLoaderTest : public testing::Test {
     static void TearDownTestSuite() { delete folder_; }
 
     // Loads `file` through a GdkPixbufLoader fed `piece` bytes at a time;
-    // the rows announced by area-updated; the error of close, if any.
+    // the rows announced by area-updated, the size announced and how many
+    // bytes had been written then; the error of a write or of close, if any.
     struct Fed {
-        GdkPixbuf* pixbuf = nullptr;  // owned by the loader until it goes
         Pixels pixels;
         std::vector<int> updatedRows;
+        size_t written = 0;
+        size_t sizedAt = 0;  // 0 when no size was announced
+        int sizedWidth = 0, sizedHeight = 0;
         std::string error;
+        int code = -1;  // the GdkPixbufError of `error`
     };
+    static void SizePrepared(GdkPixbufLoader*, int width, int height, gpointer data) {
+        Fed& fed = *static_cast<Fed*>(data);
+        if (fed.sizedAt != 0) return;
+        fed.sizedAt = fed.written;
+        fed.sizedWidth = width;
+        fed.sizedHeight = height;
+    }
     static Fed Feed(const Bytes& file, size_t piece) {
         Fed fed;
         GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("bmp", nullptr);
@@ -40,13 +54,18 @@ class PixbufLoaderTest : public testing::Test {
                     static_cast<std::vector<int>*>(rows)->push_back(y + k);
             }),
             &fed.updatedRows);
+        g_signal_connect(loader, "size-prepared", G_CALLBACK(SizePrepared), &fed);
         GError* error = nullptr;
         for (size_t at = 0; at < file.size() && !error; at += piece) {
-            gdk_pixbuf_loader_write(loader, file.data() + at, std::min(piece, file.size() - at),
-                                    &error);
+            const size_t n = std::min(piece, file.size() - at);
+            fed.written = at + n;
+            gdk_pixbuf_loader_write(loader, file.data() + at, n, &error);
         }
         if (!error) gdk_pixbuf_loader_close(loader, &error);
-        if (error) fed.error = error->message;
+        if (error) {
+            fed.error = error->message;
+            fed.code = error->domain == GDK_PIXBUF_ERROR ? error->code : -1;
+        }
         g_clear_error(&error);
         if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) fed.pixels = PixelsOf(pixbuf);
         g_object_unref(loader);
@@ -94,16 +113,69 @@ TEST_F(PixbufLoaderTest, PiecesOfAnySizeGiveTheWholeImageAndEveryRowUpdated) {
     }
 }
 
-// The same file with a version-5 header: 84 bytes more after the 40-byte
-// header's fields, no masks stated, the offsets moved on.
-Bytes AsVersion5(const Bytes& file) {
+Kind Named(const std::string& name) {
+    for (const Kind& kind : Kinds())
+        if (kind.name == name) return kind;
+    ADD_FAILURE() << "no kind " << name;
+    return {};
+}
+
+// The same file with a header of `size` bytes in place of its 40-byte one:
+// the 40 bytes' fields as far as it reaches, zeros beyond them, no masks
+// stated, the offsets moved. 124 makes a version-5 header, 16 to 64 an OS/2
+// 2.x one.
+Bytes WithHeaderSize(const Bytes& file, uint32_t size) {
     Bytes out(file.begin(), file.begin() + 54);
-    Store32(out.data() + 14, 124);
-    out.resize(14 + 124, 0);
+    Store32(out.data() + 14, size);
+    out.resize(14 + size, 0);
     out.insert(out.end(), file.begin() + 54, file.end());
-    Store32(out.data() + 2, Load32(out.data() + 2) + 84);
-    Store32(out.data() + 10, Load32(out.data() + 10) + 84);
+    Store32(out.data() + 2, Load32(out.data() + 2) + size - 40);
+    Store32(out.data() + 10, Load32(out.data() + 10) + size - 40);
     return out;
+}
+
+// `kind`'s pixels after a later header built from `info` with masks inside.
+Bytes InLaterHeader(const Kind& kind, bmp_test::Info info, uint32_t headerSize,
+                    const uint32_t (&masks)[3], uint32_t alphaMask) {
+    const Bytes pixels(kind.file.begin() + Load32(kind.file.data() + 10), kind.file.end());
+    return bmp_test::BmpFile(bmp_test::LaterHeader(info, headerSize, masks, alphaMask), {}, pixels);
+}
+
+TEST_F(PixbufLoaderTest, TheSizeIsAnnouncedOnceTheHeadersAreInWhateverTheirKind) {
+    const Kind bits16 = Named("16-bit fields"), alpha = Named("32-bit alpha");
+    struct Case {
+        std::string what;
+        Bytes file;
+        Kind same;  // the same image in a 40-byte or core header
+    };
+    std::vector<Case> cases;
+    for (const char* name : {"24-bit", "core 8-bit"})
+        cases.push_back({name, Named(name).file, Named(name)});
+    for (uint32_t size : {108u, 124u, 64u, 16u}) {
+        for (const char* name : {"24-bit", "8-bit", "RLE8"}) {
+            // An OS/2 header of 16 bytes ends before the compression field.
+            if (size == 16 && std::string(name) == "RLE8") continue;
+            cases.push_back({std::string(name) + " in " + std::to_string(size) + " bytes",
+                             WithHeaderSize(Named(name).file, size), Named(name)});
+        }
+    }
+    cases.push_back({"16-bit fields in 52 bytes",
+                     InLaterHeader(bits16, {13, 7, 16, 3}, 52, {0xF800, 0x07E0, 0x001F}, 0),
+                     bits16});
+    cases.push_back(
+        {"32-bit fields and alpha in 124 bytes",
+         InLaterHeader(alpha, {13, 7, 32, 3}, 124, {0xFF0000, 0xFF00, 0xFF}, 0xFF000000), alpha});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Fed fed = Feed(c.file, 1);
+        // The headers and any colour table are in; no pixel is.
+        EXPECT_EQ(fed.sizedAt, Load32(c.file.data() + 10));
+        EXPECT_LT(fed.sizedAt, c.file.size());
+        EXPECT_EQ(fed.sizedWidth, 13);
+        EXPECT_EQ(fed.sizedHeight, 7);
+        EXPECT_EQ(fed.error, "");
+        EXPECT_EQ(fed.pixels, OurImport(c.same.file));
+    }
 }
 
 TEST_F(PixbufLoaderTest, VersionFiveFilesAreReadThroughTheAdapterWholeAndInPieces) {
@@ -111,7 +183,7 @@ TEST_F(PixbufLoaderTest, VersionFiveFilesAreReadThroughTheAdapterWholeAndInPiece
         // Bit fields sit inside a version-5 header, and a core header has none to widen.
         if (Load32(kind.file.data() + 14) != 40 || Load32(kind.file.data() + 30) == 3) continue;
         SCOPED_TRACE(kind.name + " as version 5");
-        const Bytes file = AsVersion5(kind.file);
+        const Bytes file = WithHeaderSize(kind.file, 124);
         const std::string path = folder_->Write("v5.bmp", file);
         GError* error = nullptr;
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
@@ -126,46 +198,108 @@ TEST_F(PixbufLoaderTest, VersionFiveFilesAreReadThroughTheAdapterWholeAndInPiece
 }
 
 TEST_F(PixbufLoaderTest, AFileCutShortGivesTheRowsItHasAndTheReason) {
-    // 24-bit, 13 x 7, bottom row first: 40 bytes a row after 54 of headers.
-    const Kind kind = Kinds()[8];
-    ASSERT_EQ(kind.name, "24-bit");
-    const Pixels whole = OurImport(kind.file);
-    const Bytes cut(kind.file.begin(), kind.file.begin() + 54 + 3 * 40 + 17);
-    for (size_t piece : {size_t{1}, size_t{4096}}) {
-        Fed fed = Feed(cut, piece);
-        EXPECT_EQ(fed.error, "The file ends inside the pixel data.");
-        EXPECT_EQ(fed.updatedRows, (std::vector<int>{4, 5, 6}));
-        ASSERT_EQ(fed.pixels.height, 7);
-        const size_t rowBytes = 13 * 3;
-        EXPECT_TRUE(std::equal(whole.bytes.begin() + 4 * rowBytes, whole.bytes.end(),
-                               fed.pixels.bytes.begin() + 4 * rowBytes));
+    // 13 x 7; each cut keeps three whole stored rows and part of a fourth.
+    struct Case {
+        std::string what;
+        Bytes file;
+        size_t storedRow;            // bytes of a stored row; 12 for the RLE8 kind's codes
+        std::vector<int> delivered;  // rows from the top that hold the file's pixels
+        std::vector<int> announced;  // by area-updated; empty: the delivered ones
+        std::string error;
+    };
+    const std::string inPixels = "The file ends inside the pixel data.";
+    const std::vector<int> bottom = {4, 5, 6}, top = {0, 1, 2};
+    const Case cases[] = {
+        {"24-bit", Named("24-bit").file, 40, bottom, {}, inPixels},
+        {"24-bit as version 5",
+         WithHeaderSize(Named("24-bit").file, 124),
+         40,
+         bottom,
+         {},
+         inPixels},
+        {"24-bit top-down", Named("24-bit top-down").file, 40, top, {}, inPixels},
+        {"core 24-bit", Named("core 24-bit").file, 40, bottom, {}, inPixels},
+        {"8-bit as OS/2 2.x", WithHeaderSize(Named("8-bit").file, 64), 16, bottom, {}, inPixels},
+        {"32-bit alpha 0", Named("32-bit alpha 0").file, 52, bottom, {}, inPixels},
+        // Which rows a run-length stream reached is not known outside it.
+        {"RLE8",
+         Named("RLE8").file,
+         12,
+         bottom,
+         {0, 1, 2, 3, 4, 5, 6},
+         "The run-length data end inside a code."},
+    };
+    for (const Case& c : cases) {
+        const Kind kind = Named(c.what.substr(0, c.what.find(" as ")));
+        const Pixels whole = OurImport(kind.file);
+        const Bytes cut(c.file.begin(),
+                        c.file.begin() + Load32(c.file.data() + 10) + 3 * c.storedRow + 5);
+        for (size_t piece : {size_t{1}, size_t{4096}}) {
+            SCOPED_TRACE(c.what + " in pieces of " + std::to_string(piece));
+            Fed fed = Feed(cut, piece);
+            EXPECT_EQ(fed.error, c.error);
+            EXPECT_EQ(fed.code, GDK_PIXBUF_ERROR_CORRUPT_IMAGE);
+            EXPECT_EQ(fed.updatedRows, c.announced.empty() ? c.delivered : c.announced);
+            ASSERT_EQ(fed.pixels.height, 7);
+            ASSERT_EQ(fed.pixels.channels, whole.channels);
+            // The rows delivered as the whole file gives them; the others 0.
+            const size_t rowBytes = 13 * size_t(whole.channels);
+            for (int y = 0; y < 7; ++y) {
+                const auto row = fed.pixels.bytes.begin() + ptrdiff_t(y * rowBytes);
+                const bool delivered =
+                    std::find(c.delivered.begin(), c.delivered.end(), y) != c.delivered.end();
+                EXPECT_EQ(Bytes(row, row + ptrdiff_t(rowBytes)),
+                          delivered ? Bytes(whole.bytes.begin() + ptrdiff_t(y * rowBytes),
+                                            whole.bytes.begin() + ptrdiff_t((y + 1) * rowBytes))
+                                    : Bytes(rowBytes, 0))
+                    << "row " << y;
+            }
+        }
+        // Through the file interface, the same reason and no image.
+        GError* error = nullptr;
+        EXPECT_EQ(gdk_pixbuf_new_from_file(folder_->Write("cut.bmp", cut).c_str(), &error),
+                  nullptr);
+        ASSERT_NE(error, nullptr);
+        EXPECT_THAT(error->message, testing::EndsWith(": " + c.error));
+        g_clear_error(&error);
     }
-    // Through the file interface, the same reason and no image.
-    GError* error = nullptr;
-    EXPECT_EQ(gdk_pixbuf_new_from_file(folder_->Write("cut.bmp", cut).c_str(), &error), nullptr);
-    ASSERT_NE(error, nullptr);
-    EXPECT_THAT(error->message, testing::EndsWith(": The file ends inside the pixel data."));
-    g_clear_error(&error);
+}
+
+// Tiny files that claim huge images, each within the pixel limit but without
+// a single row of its pixels.
+std::vector<Kind> HugeClaims() {
+    const Bytes pixels(64, 0x5A);
+    return {
+        {"16384 x 16384 at 24 bits",
+         bmp_test::BmpFile(bmp_test::InfoHeader({16384, 16384, 24}), {}, pixels)},
+        {"2^28 x 1 at 16 bits",
+         bmp_test::BmpFile(bmp_test::InfoHeader({1 << 28, 1, 16}), {}, pixels)},
+        {"2^28 x 1 at 24 bits in version 5",
+         bmp_test::BmpFile(bmp_test::LaterHeader({1 << 28, 1, 24}, 124), {}, pixels)},
+    };
 }
 
 TEST_F(PixbufLoaderTest, MalformedFilesGiveAnErrorWithTheReason) {
-    const Bytes good = Kinds()[8].file;
+    const Bytes good = Kinds()[8].file, v5 = WithHeaderSize(good, 124);
     auto with = [&good](size_t at, std::initializer_list<uint8_t> bytes) {
         Bytes file = good;
         for (uint8_t b : bytes) file.at(at++) = b;
         return file;
     };
     struct Case {
-        const char* what;
+        std::string what;
         Bytes file;
-        const char* error;
+        std::string error;
+        int code = GDK_PIXBUF_ERROR_CORRUPT_IMAGE;
     };
-    const Case cases[] = {
-        {"no signature", with(0, {'X', 'Y'}), "Not a BMP file."},
+    std::vector<Case> cases = {
+        {"no signature", with(0, {'X', 'Y'}), "Not a BMP file.", GDK_PIXBUF_ERROR_UNKNOWN_TYPE},
         {"nothing", {}, "The file ends inside the file header."},
         {"a file header alone", Bytes(good.begin(), good.begin() + 14),
          "The file ends inside the file header."},
         {"a header cut short", Bytes(good.begin(), good.begin() + 30),
+         "The file ends inside the BMP header."},
+        {"a version-5 header cut short", Bytes(v5.begin(), v5.begin() + 100),
          "The file ends inside the BMP header."},
         {"an unknown depth", with(28, {7}), "7 bits per pixel are not supported."},
         {"a width of 0", with(18, {0, 0, 0, 0}), "The width 0 is not a positive number."},
@@ -174,11 +308,15 @@ TEST_F(PixbufLoaderTest, MalformedFilesGiveAnErrorWithTheReason) {
         {"run-length data without an end", with(30, {1}) /* RLE8 with 24 bits */,
          "RLE8 compression with 24 bits per pixel is not supported."},
     };
+    for (const Kind& huge : HugeClaims())
+        cases.push_back({huge.name, huge.file, "The file ends inside the pixel data."});
     for (const Case& c : cases) {
         for (size_t piece : {size_t{1}, size_t{4096}}) {
-            SCOPED_TRACE(std::string(c.what) + " in pieces of " + std::to_string(piece));
+            SCOPED_TRACE(c.what + " in pieces of " + std::to_string(piece));
             Fed fed = Feed(c.file, piece);
             EXPECT_EQ(fed.error, c.error);
+            EXPECT_EQ(fed.code, c.code);
+            EXPECT_EQ(fed.pixels.height, 0) << "no image";
         }
     }
 }
@@ -262,6 +400,39 @@ TEST_F(PixbufLoaderTest, ADepthOrOptionTheWriterDoesNotKnowIsRefusedWithTheReaso
     g_object_unref(source);
 }
 
+TEST_F(PixbufLoaderTest, SavingWritesThePixbufsResolution) {
+    struct Case {
+        const char* x;  // the pixbuf's "x-dpi" and "y-dpi", null for none
+        const char* y;
+        uint32_t xPerMetre, yPerMetre;
+    };
+    // 72 dots per inch where the pixbuf gives none, or none that is a count.
+    const Case cases[] = {
+        {nullptr, nullptr, 2834, 2834},
+        {"300", "150", 11810, 5905},
+        {"96", nullptr, 3779, 2834},
+        {"0", "many", 2834, 2834},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.x ? c.x : "none") + " by " + (c.y ? c.y : "none"));
+        GdkPixbuf* source = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 5, 3);
+        gdk_pixbuf_fill(source, 0x336699ff);
+        if (c.x) gdk_pixbuf_set_option(source, "x-dpi", c.x);
+        if (c.y) gdk_pixbuf_set_option(source, "y-dpi", c.y);
+        gchar* buffer = nullptr;
+        gsize size = 0;
+        GError* error = nullptr;
+        ASSERT_TRUE(gdk_pixbuf_save_to_buffer(source, &buffer, &size, "bmp", &error, nullptr))
+            << error->message;
+        const Bytes file(buffer, buffer + size);
+        g_free(buffer);
+        g_object_unref(source);
+        ASSERT_GE(file.size(), 54u);
+        EXPECT_EQ(bmp_test::Le32(file, 38), c.xPerMetre);
+        EXPECT_EQ(bmp_test::Le32(file, 42), c.yPerMetre);
+    }
+}
+
 TEST_F(PixbufLoaderTest, ThreadsLoadingAtOnceEachGetTheirImage) {
     const std::vector<Kind> kinds = Kinds();
     std::vector<Pixels> wanted;
@@ -297,6 +468,33 @@ TEST_F(PixbufLoaderTest, TheThumbnailerMakesAThumbnailThroughOurLoader) {
     EXPECT_EQ(gdk_pixbuf_get_width(thumbnail), 64);
     EXPECT_EQ(gdk_pixbuf_get_height(thumbnail), 7 * 64 / 13);
     g_object_unref(thumbnail);
+}
+
+TEST_F(PixbufLoaderTest, TheThumbnailerRefusesHugeClaimsWithoutTheirMemory) {
+    for (const Kind& huge : HugeClaims()) {
+        SCOPED_TRACE(huge.name);
+        const std::string in = folder_->Write("huge.bmp", huge.file);
+        ProcessResult r = RunProcess(
+            {BMP_GDK_PIXBUF_THUMBNAILER, "-s", "64", in, *folder_ / "huge.png"},
+            ToolEnvironment({{{"GDK_PIXBUF_MODULE_FILE", cache_}}, {}}), std::chrono::seconds(30));
+        EXPECT_NE(r.status, 0);
+        EXPECT_THAT(r.err, testing::HasSubstr("The file ends inside the pixel data."));
+        // The pixels claimed would take 768 MiB and more.
+        EXPECT_GT(r.peakKiB, 0);
+        EXPECT_LT(r.peakKiB, 64 * 1024);
+    }
+}
+
+// gdk-pixbuf looks up two functions in a loader; the runtime and the door
+// linked into it stay inside.
+TEST(PixbufLoaderExportsTest, OnlyFillInfoAndFillVtableAreExported) {
+    ProcessResult r = RunProcess({"nm", "-D", "--defined-only", kOurLoader});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> names;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        names.insert(line.substr(line.find_last_of(' ') + 1));
+    EXPECT_EQ(names, (std::set<std::string>{"fill_info", "fill_vtable"}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 struct ProcessResult {
     int status = -1;  // the exit status; -1 when killed or not started
     bool timedOut = false;
+    long peakKiB = 0;  // the child's largest resident set, in KiB
     std::string out;
     std::string err;
 };
@@ -100,8 +102,10 @@ class ChildProcess {
             Drain(fds[1], &err_, &result.err);
         }
         int status = 0;
-        waitpid(pid_, &status, 0);
+        struct rusage usage {};
+        wait4(pid_, &status, 0, &usage);
         reaped_ = true;
+        result.peakKiB = usage.ru_maxrss;
         if (!result.timedOut && WIFEXITED(status)) result.status = WEXITSTATUS(status);
         return result;
     }
