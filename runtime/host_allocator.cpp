@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "runtime/counted.h"
@@ -15,10 +16,15 @@ void* HostAllocator::Alloc(uint32_t byteCount) {
     void* block = nullptr;
     if (auto gate = monitor_.Enter(Op::AllocatorAlloc); !gate.failure) {
         block = std::malloc(byteCount ? byteCount : 1);
-        if (block) {
-            blocks_.emplace(block, byteCount);
-            monitor_.Allocated(byteCount);
+        // The module gets null for no memory, never an exception: a block
+        // that cannot be recorded is given back.
+        try {
+            if (block) blocks_.emplace(block, byteCount);
+        } catch (const std::bad_alloc&) {
+            std::free(block);
+            block = nullptr;
         }
+        if (block) monitor_.Allocated(byteCount);
     }
     if (monitor_.observed())
         monitor_.Observe(Op::AllocatorAlloc, {{"bytes", std::to_string(byteCount)}},

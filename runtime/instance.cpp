@@ -40,8 +40,9 @@ class InstanceState {
           size_(size),
           classId_(classId),
           destroy_(destroy) {
-        ++library_->liveInstances;
+        // Counted first: it may throw, and then nothing else has moved.
         host_->monitor->ObjectBorn("Instance");
+        ++library_->liveInstances;
         host_->monitor->ReferencesMoved(1);
     }
 
@@ -148,8 +149,14 @@ ZefResult Instance::Create(const Module& module, const Host& host, Instance& out
     void* memory = std::calloc(1, size);
     if (!memory) return kErrNoMemory;
 
-    auto* state = new detail::InstanceState(module.library(), host.core(), memory, size,
-                                            classId ? *classId : kCodecClassId, destroy);
+    detail::InstanceState* state = nullptr;
+    try {
+        state = new detail::InstanceState(module.library(), host.core(), memory, size,
+                                          classId ? *classId : kCodecClassId, destroy);
+    } catch (const std::bad_alloc&) {
+        std::free(memory);  // no memory is a code here, as for the calloc above
+        return kErrNoMemory;
+    }
     new (memory) detail::InstanceUnknownObject(state);
     auto* bytes = static_cast<unsigned char*>(memory);
     IZefHost* callback = host.callback();
