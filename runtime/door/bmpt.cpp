@@ -211,6 +211,8 @@ uint64_t bmpt_image_bytes(const bmpt_info* info, int32_t layout, uint64_t stride
 int bmpt_read_memory(const void* bytes, size_t count, int32_t layout, const bmpt_options* options,
                      bmpt_image** image, bmpt_error* error) {
     return Guarded(error, [&]() -> Failure {
+        // Null on every failure, a usage one or no memory for the path included.
+        if (image) *image = nullptr;
         if (!bytes && count > 0) return Usage("the bytes are a null pointer");
         Input input;
         input.bytes = {static_cast<const uint8_t*>(bytes), count};
@@ -221,6 +223,7 @@ int bmpt_read_memory(const void* bytes, size_t count, int32_t layout, const bmpt
 int bmpt_read_file(const char* path, int32_t layout, const bmpt_options* options,
                    bmpt_image** image, bmpt_error* error) {
     return Guarded(error, [&]() -> Failure {
+        if (image) *image = nullptr;
         const bmpt_input in{path, nullptr, 0};
         Input input;
         if (!path) return Usage("no path was given");

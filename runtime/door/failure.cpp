@@ -48,11 +48,13 @@ Failure Refusal(BmpRefusal refusal, const BmpHeader& header) {
     return {kErrInvalid, KindOf(refusal), RefusalSentence(refusal, header)};
 }
 
-Failure DecodeFailure(const BmpHeader& header, ZefResult result) {
-    // The run-length decoder's two ways of running out of data.
-    if (header.Rle() && result == kErrEndOfData)
+Failure DecodeFailure(const BmpHeader& header, ZefResult result, bool inPixelData) {
+    // The run-length decoder's two ways of running out of data; before the
+    // image began the decoder had not run.
+    const bool decoding = header.Rle() && inPixelData;
+    if (decoding && result == kErrEndOfData)
         return {result, BMPT_ERROR_CUT_SHORT, "the run-length data end before the last row"};
-    if (header.Rle() && result == kErrInvalid)
+    if (decoding && result == kErrInvalid)
         return {result, BMPT_ERROR_CUT_SHORT, "the run-length data end inside a code"};
     if (result == kErrNoMemory) return NoMemory("there is not enough memory to decode it");
     if (result == kErrEndOfData)

@@ -34,8 +34,9 @@ bmpt_error_kind KindOf(BmpRefusal refusal);
 Failure Refusal(BmpRefusal refusal, const BmpHeader& header);
 
 // Why a decode of a file with `header` (which its headers did not condemn)
-// failed with the module's `result`.
-Failure DecodeFailure(const BmpHeader& header, ZefResult result);
+// failed with the module's `result`; `inPixelData` false when the module
+// failed before the image began, in headers that the door found whole.
+Failure DecodeFailure(const BmpHeader& header, ZefResult result, bool inPixelData = true);
 // Why an encode failed with the module's `result`.
 Failure EncodeFailure(ZefResult result);
 

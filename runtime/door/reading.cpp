@@ -155,6 +155,7 @@ class DoorReceptor final : public ReceptorPixelsBase {
     }
 
     const Failure& failure() const { return failure_; }
+    bool begun() const { return begun_; }
     bool ended() const { return ended_; }
     const bmpt_image& image() const { return image_; }
 
@@ -306,7 +307,7 @@ Failure Import(const Input& input, std::vector<uint8_t> whole, const BmpHeader& 
     auto receptor = MakeRef<DoorReceptor>(h, layout, opaque, sink, host.sharedMonitor());
     r = source->ReadImage(receptor.get(), &kIdIZefReceptorPixels);
     if (receptor->failure()) return receptor->failure();
-    if (r != kOk) return DecodeFailure(h, r);
+    if (r != kOk) return DecodeFailure(h, r, receptor->begun());
     if (!receptor->ended()) return {kErrInvalid, BMPT_ERROR_IO, "the module ended the read early"};
     *image = receptor->image();
     return {};

@@ -7,6 +7,7 @@
 
 #include <bmptranslator/bmpt.hpp>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,6 +243,47 @@ TEST(DoorTest, ZeroRowsAreAnImageOfNoRows) {
     zefrt::Image image;
     EXPECT_FALSE(zefrt::ReadBmp(std::span<const uint8_t>(file), &image));
     EXPECT_EQ(image.height(), 0);
+}
+
+// *image is null after every failed read, a usage failure included, so that
+// a caller may free it whatever the result.
+TEST(DoorTest, AFailedReadLeavesNoImage) {
+    const Bytes file = Rgb24();
+    bmpt_options tooSmall;
+    bmpt_options_init(&tooSmall);
+    tooSmall.size = 2;
+    auto* stale = reinterpret_cast<bmpt_image*>(&tooSmall);
+    struct Case {
+        const char* name;
+        std::function<int(bmpt_image**, bmpt_error*)> read;
+    } cases[] = {
+        {"null bytes",
+         [](bmpt_image** image, bmpt_error* e) {
+             return bmpt_read_memory(nullptr, 4, 0, nullptr, image, e);
+         }},
+        {"unknown layout",
+         [&](bmpt_image** image, bmpt_error* e) {
+             return bmpt_read_memory(file.data(), file.size(), 7, nullptr, image, e);
+         }},
+        {"options too small",
+         [&](bmpt_image** image, bmpt_error* e) {
+             return bmpt_read_memory(file.data(), file.size(), 0, &tooSmall, image, e);
+         }},
+        {"no path", [](bmpt_image** image,
+                       bmpt_error* e) { return bmpt_read_file(nullptr, 0, nullptr, image, e); }},
+        {"no such file",
+         [](bmpt_image** image, bmpt_error* e) {
+             return bmpt_read_file("/nonexistent/in.bmp", 0, nullptr, image, e);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bmpt_image* image = stale;
+        bmpt_error e = Error();
+        EXPECT_EQ(c.read(&image, &e), BMPT_FAILED);
+        EXPECT_EQ(image, nullptr);
+        EXPECT_NE(e.kind, BMPT_ERROR_NONE);
+    }
 }
 
 TEST(DoorTest, ReadsIntoTheCallersMemoryAndChecksIt) {
