@@ -8,17 +8,28 @@
 //
 // A path is one row of Paths(); a new path (the adapter's import, say) is one
 // more row made with the helpers below, or a Path of its own.
+//
+// The one door's calls are a second table, DoorPaths(): each call makes a
+// host of its own, which the door's host observer arms, so a row is one call
+// of the C API. Each run must give the clean run's output, or a failure with
+// a kind and a sentence in words; nothing alive in that host; no exception;
+// and a target file that was there before untouched by a failed write.
+#include <bmptranslator/bmpt.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "runtime/bmp_adapter.h"
 #include "runtime/dict.h"
+#include "runtime/door/shared_module.h"
 #include "runtime/host.h"
 #include "runtime/instance.h"
 #include "runtime/module.h"
@@ -33,6 +44,31 @@
 #include "translator/format/refusal_text.h"
 #include "translator/module/codec_instance.h"
 #include "translator/platform/window_host.h"
+
+// The memory seam for malloc and calloc: the program is linked with
+// --wrap=malloc and --wrap=calloc, so that those of its own objects (the
+// door and the rest of the static runtime, and the operator new of
+// failing_new.h) come here. The module and the C++ library call them
+// directly and are not seen.
+namespace failing_malloc {
+inline int64_t failIn = 0;       // the armed allocation counts down to 1; 0: none armed
+inline int64_t allocations = 0;  // allocations that counted
+
+inline bool Fails() {
+    if (failIn == 0 || failing_new::paused > 0) return false;
+    ++allocations;
+    return --failIn == 0;
+}
+}  // namespace failing_malloc
+
+extern "C" void* __real_malloc(size_t size);
+extern "C" void* __real_calloc(size_t count, size_t size);
+extern "C" void* __wrap_malloc(size_t size) {
+    return failing_malloc::Fails() ? nullptr : __real_malloc(size);
+}
+extern "C" void* __wrap_calloc(size_t count, size_t size) {
+    return failing_malloc::Fails() ? nullptr : __real_calloc(count, size);
+}
 
 namespace {
 
@@ -727,6 +763,492 @@ size_t PathCount() {
 INSTANTIATE_TEST_SUITE_P(Paths, Sweep, testing::Range(size_t{0}, PathCount()),
                          [](const testing::TestParamInfo<size_t>& info) {
                              std::string name = Paths("")[info.param].name;
+                             for (char& c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+// --- The one door ---
+//
+// Each door call makes a host of its own; the door's host observer arms it
+// before its first call and keeps its monitor, to be read once the call is
+// over.
+
+struct DoorRun {
+    std::shared_ptr<zefrt::Monitor> monitor;  // of the call's host
+    int hosts = 0;                            // that the call made
+    Bytes output;  // what the call produced, to compare with the clean run's
+    bmpt_error error{};
+    // Stream Reads before a row sink learnt the image; none known elsewhere.
+    uint64_t readsBeforeImage = 0;
+};
+
+struct DoorPath {
+    std::string name;
+    std::function<void()> arrange;      // before each run, not swept
+    std::function<int(DoorRun&)> call;  // the one door call, its error into run.error
+    std::string target;                 // bmpt_write_file's target, there before each run
+};
+
+// The facts a caller sees of an image, and its rows.
+void AppendImage(Bytes& out, const bmpt_image& image, bool rows) {
+    bmp_test::Put32(out, uint32_t(image.width));
+    bmp_test::Put32(out, uint32_t(image.height));
+    bmp_test::Put32(out, uint32_t(image.layout));
+    bmp_test::Put32(out, uint32_t(image.stride));
+    bmp_test::Put32(out, uint32_t(image.palette_count));
+    for (int i = 0; i < image.palette_count; ++i) {
+        const bmpt_colour& c = image.palette[i];
+        out.insert(out.end(), {c.r, c.g, c.b, c.a});
+    }
+    bmp_test::Put32(out, uint32_t(image.x_dpi));
+    bmp_test::Put32(out, uint32_t(image.y_dpi));
+    if (rows && image.pixels)
+        out.insert(out.end(), image.pixels,
+                   image.pixels + image.stride * uint64_t(std::max(image.height, 0)));
+}
+
+bmpt_options DoorOptions(bool inMemory) {
+    bmpt_options options;
+    bmpt_options_init(&options);
+    options.in_memory = inMemory;
+    return options;
+}
+
+// The read calls, each on a file held in memory or at a path.
+enum class ReadCall { kMemory, kFile, kFileInMemory, kInto, kRowsTopFirst, kRowsStored };
+
+const char* NameOf(ReadCall call) {
+    switch (call) {
+        case ReadCall::kMemory:
+            return "bmpt_read_memory";
+        case ReadCall::kFile:
+            return "bmpt_read_file";
+        case ReadCall::kFileInMemory:
+            return "bmpt_read_file in memory";
+        case ReadCall::kInto:
+            return "bmpt_read_into";
+        case ReadCall::kRowsTopFirst:
+            return "bmpt_read_rows top first";
+        case ReadCall::kRowsStored:
+            return "bmpt_read_rows as stored";
+    }
+    return "";
+}
+
+const char* NameOf(int32_t layout) {
+    switch (layout) {
+        case BMPT_LAYOUT_RGB:
+            return "RGB";
+        case BMPT_LAYOUT_RGBA:
+            return "RGBA";
+        case BMPT_LAYOUT_INDEXED:
+            return "indices";
+        default:
+            return "the stored layout";
+    }
+}
+
+// Gathers what bmpt_read_rows hands over; counts nothing of the seams.
+int SinkBegin(void* context, const bmpt_image* image) {
+    failing_new::Paused paused;
+    DoorRun& run = *static_cast<DoorRun*>(context);
+    if (run.monitor) run.readsBeforeImage = run.monitor->Calls("IZefStream::Read");
+    AppendImage(run.output, *image, false);
+    return 0;
+}
+int SinkRow(void* context, int32_t y, const uint8_t* pixels) {
+    failing_new::Paused paused;
+    DoorRun& run = *static_cast<DoorRun*>(context);
+    // The row's bytes, as the image's stride said in Begin (bytes 12 to 15).
+    const uint32_t stride = bmp_test::Le32(run.output, 12);
+    run.output.push_back(uint8_t(y));
+    run.output.insert(run.output.end(), pixels, pixels + stride);
+    return 0;
+}
+
+DoorPath DoorRead(const std::string& name, Bytes file, ReadCall call, int32_t layout,
+                  const std::string& folder) {
+    DoorPath path;
+    const bool fromFile = call == ReadCall::kFile || call == ReadCall::kFileInMemory ||
+                          call == ReadCall::kInto || call == ReadCall::kRowsStored;
+    path.name = std::string(NameOf(call)) + " of " + name +
+                (fromFile ? " at a path" : " in memory") + " as " + NameOf(layout);
+    const std::string stored = folder + "/door_input.bmp";
+    if (fromFile) path.arrange = [=] { temp_folder::WriteFile(stored, file); };
+    // The caller's memory for bmpt_read_into, sized as the headers say.
+    struct {
+        uint64_t capacity = 0, stride = 0;
+    } into;
+    bmpt_info info;
+    bmpt_error probed;
+    if (bmpt_probe(file.data(), file.size(), nullptr, &info, &probed) == BMPT_OK) {
+        into.capacity = bmpt_image_bytes(&info, layout, 0);
+        into.stride = bmpt_row_bytes(&info, layout);
+    }
+    path.call = [=](DoorRun& run) {
+        const bmpt_input input{fromFile ? stored.c_str() : nullptr, file.data(), file.size()};
+        const bmpt_options options = DoorOptions(call == ReadCall::kFileInMemory);
+        switch (call) {
+            case ReadCall::kMemory:
+            case ReadCall::kFile:
+            case ReadCall::kFileInMemory: {
+                bmpt_image* image = reinterpret_cast<bmpt_image*>(&run);  // must become null
+                const int r =
+                    call == ReadCall::kMemory
+                        ? bmpt_read_memory(file.data(), file.size(), layout, &options, &image,
+                                           &run.error)
+                        : bmpt_read_file(stored.c_str(), layout, &options, &image, &run.error);
+                failing_new::Paused paused;
+                if (r == BMPT_OK && image) AppendImage(run.output, *image, true);
+                if (r != BMPT_OK) {
+                    EXPECT_EQ(image, nullptr) << "a failed read left an image";
+                }
+                if (r == BMPT_OK) bmpt_image_free(image);
+                return r;
+            }
+            case ReadCall::kInto: {
+                Bytes pixels = [&] {
+                    failing_new::Paused paused;
+                    return Bytes(into.capacity, 0xA5);
+                }();
+                bmpt_image image{};
+                image.layout = layout;
+                image.pixels = pixels.data();
+                image.stride = into.stride;
+                const int r = bmpt_read_into(&input, &image, into.capacity, &options, &run.error);
+                failing_new::Paused paused;
+                if (r == BMPT_OK) AppendImage(run.output, image, true);
+                return r;
+            }
+            case ReadCall::kRowsTopFirst:
+            case ReadCall::kRowsStored: {
+                const bmpt_row_sink sink{&run, &SinkBegin, &SinkRow};
+                const int32_t order =
+                    call == ReadCall::kRowsStored ? BMPT_ORDER_STORED : BMPT_ORDER_TOP_FIRST;
+                const int r = bmpt_read_rows(&input, layout, order, &sink, &options, &run.error);
+                failing_new::Paused paused;
+                return r;
+            }
+        }
+        return BMPT_FAILED;
+    };
+    return path;
+}
+
+// A 5 x 3 image: RGB, or indices into 6 colours. Its RGB channels are 0 or
+// 255, which the fixed palette's dither keeps whatever its noise, so that
+// every 8-bit write of it gives the same bytes however many came before.
+struct DoorImage {
+    Bytes pixels;
+    bmpt_image image{};
+};
+
+std::shared_ptr<DoorImage> WrittenImage(int32_t layout) {
+    auto out = std::make_shared<DoorImage>();
+    const int32_t channels = layout == BMPT_LAYOUT_RGB ? 3 : 1;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            for (int c = 0; c < channels; ++c)
+                out->pixels.push_back(channels == 1             ? uint8_t((x + 2 * y) % 6)
+                                      : (x + y * 3 + c) % 4 < 2 ? 255
+                                                                : 0);
+    out->image.width = 5;
+    out->image.height = 3;
+    out->image.layout = layout;
+    out->image.stride = uint64_t(5 * channels);
+    out->image.pixels = out->pixels.data();
+    if (layout == BMPT_LAYOUT_INDEXED) {
+        out->image.palette_count = 6;
+        for (int i = 0; i < 6; ++i)
+            out->image.palette[i] = {uint8_t(40 * i), uint8_t(255 - 30 * i), uint8_t(7 * i), 255};
+    }
+    out->image.x_dpi = out->image.y_dpi = 96;
+    return out;
+}
+
+constexpr size_t kOldTargetBytes = 8192;  // longer than every write's file
+
+DoorPath DoorWrite(int32_t layout, int32_t depth, bool toFile, const std::string& folder) {
+    DoorPath path;
+    path.name = std::string(toFile ? "bmpt_write_file" : "bmpt_write_memory") + " of " +
+                NameOf(layout) + " at " + bmpt_depth_name(depth);
+    const std::shared_ptr<DoorImage> image = WrittenImage(layout);
+    if (toFile) {
+        // Alone in a folder of its own, so that a stray temporary shows.
+        const std::string place = folder + "/door_output";
+        path.target = place + "/target.bmp";
+        path.arrange = [place, target = path.target] {
+            mkdir(place.c_str(), 0700);
+            temp_folder::WriteFile(target, Bytes(kOldTargetBytes, 0x5A));
+            chmod(target.c_str(), 0600);
+        };
+    }
+    path.call = [=, target = path.target](DoorRun& run) {
+        if (toFile) {
+            const int r =
+                bmpt_write_file(target.c_str(), &image->image, depth, nullptr, &run.error);
+            failing_new::Paused paused;
+            run.output = temp_folder::ReadFile(target);
+            return r;
+        }
+        uint8_t* bytes = reinterpret_cast<uint8_t*>(&run);  // must become null
+        size_t count = 1;
+        const int r = bmpt_write_memory(&image->image, depth, nullptr, &bytes, &count, &run.error);
+        failing_new::Paused paused;
+        if (r == BMPT_OK) {
+            run.output.assign(bytes, bytes + count);
+            bmpt_free(bytes);
+        } else {
+            EXPECT_EQ(bytes, nullptr);
+            EXPECT_EQ(count, 0u);
+        }
+        return r;
+    };
+    return path;
+}
+
+std::vector<DoorPath> DoorPaths(const std::string& folder) {
+    const Bytes eightBit =
+        BmpFile(InfoHeader({.width = 5, .height = 3, .bits = 8, .coloursUsed = 6}), ColourTable(6),
+                Hex("00 01 02 03 04 00 00 00  05 04 03 02 01 00 00 00  02 02 02 02 02 00 00 00"));
+    const Bytes bitFields32 =
+        BmpFile(InfoHeader({.width = 2, .height = 2, .bits = 32, .compression = 3}),
+                Hex("00 00 FF 00 00 FF 00 00 FF 00 00 00"),
+                Hex("01 02 03 04 05 06 07 08  09 0A 0B 0C 0D 0E 0F 10"));
+    const Bytes rle8 = BmpFile(
+        InfoHeader({.width = 5, .height = 3, .bits = 8, .compression = 1, .coloursUsed = 6}),
+        ColourTable(6), Hex("03 01 00 02 04 05 00 00 05 02 00 00 00 03 01 02 03 00 00 01"));
+    // Alpha 0 throughout: read as opaque.
+    const Bytes alphaZero = BmpFile(InfoHeader({.width = 2, .height = 2, .bits = 32}), {},
+                                    Hex("01 02 03 00 04 05 06 00  07 08 09 00 0A 0B 0C 00"));
+    const struct {
+        const char* name;
+        Bytes file;
+    } files[] = {
+        {"a 40-byte 8-bit file", eightBit},
+        {"a version-5 32-bit bit-field file", AsVersion5(bitFields32)},
+        {"an RLE8 file", rle8},
+        {"a 32-bit file of alpha 0", alphaZero},
+    };
+    // Each call in a layout of its own, so that the conversions are swept too.
+    const struct {
+        ReadCall call;
+        int32_t layout;
+    } calls[] = {
+        {ReadCall::kMemory, BMPT_LAYOUT_STORED},     {ReadCall::kFile, BMPT_LAYOUT_STORED},
+        {ReadCall::kInto, BMPT_LAYOUT_RGBA},         {ReadCall::kRowsTopFirst, BMPT_LAYOUT_RGB},
+        {ReadCall::kRowsStored, BMPT_LAYOUT_STORED},
+    };
+    std::vector<DoorPath> paths;
+    for (const auto& f : files)
+        for (const auto& c : calls)
+            paths.push_back(DoorRead(f.name, f.file, c.call, c.layout, folder));
+    paths.push_back(DoorRead(files[1].name, files[1].file, ReadCall::kFileInMemory,
+                             BMPT_LAYOUT_STORED, folder));
+    for (int32_t layout : {BMPT_LAYOUT_RGB, BMPT_LAYOUT_INDEXED})
+        for (int32_t depth : {BMPT_DEPTH_8RLE, BMPT_DEPTH_24})
+            for (bool toFile : {false, true})
+                paths.push_back(DoorWrite(layout, depth, toFile, folder));
+    return paths;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+class DoorSweep : public testing::TestWithParam<size_t> {
+  protected:
+    temp_folder::TempFolder folder;
+    std::vector<DoorPath> paths;
+
+    const DoorPath& ThisPath() {
+        paths = DoorPaths(folder.path());
+        EXPECT_LT(GetParam(), paths.size());
+        return paths.at(GetParam());
+    }
+
+    // One call of `path`, `arm` given its host before the host's first call.
+    // `seams`, when given, arms the memory seams just before the call.
+    int RunOnce(const DoorPath& path, DoorRun& run,
+                const std::function<void(zefrt::Host&)>& arm = {},
+                const std::function<void()>& seams = {}) {
+        if (path.arrange) path.arrange();
+        zefrt::door::SetHostObserver([&run, &arm](zefrt::Host& host) {
+            failing_new::Paused paused;
+            run.monitor = host.sharedMonitor();
+            ++run.hosts;
+            if (arm) arm(host);
+        });
+        int result = BMPT_FAILED;
+        if (seams) seams();
+        try {
+            result = path.call(run);
+        } catch (...) {
+            ADD_FAILURE() << "an exception escaped the door";
+        }
+        failing_new::Disarm();
+        failing_malloc::failIn = 0;
+        zefrt::door::SetHostObserver({});
+        return result;
+    }
+
+    // What every call must leave: the clean run's output, or a failure of one
+    // of `kinds` told in words; nothing alive in its host; a target as it was.
+    void ExpectSound(const DoorPath& path, const DoorRun& run, int result, const Bytes& expected,
+                     std::initializer_list<bmpt_error_kind> kinds = {}) {
+        EXPECT_LE(run.hosts, 1);
+        if (result == BMPT_OK) {
+            EXPECT_EQ(run.error.kind, BMPT_ERROR_NONE);
+            EXPECT_EQ(run.output, expected) << "a success unlike the clean run";
+        } else {
+            EXPECT_EQ(result, BMPT_FAILED);
+            const std::string reason = run.error.reason;
+            EXPECT_NE(std::find(kinds.begin(), kinds.end(), run.error.kind), kinds.end())
+                << "kind " << run.error.kind << ": " << reason;
+            EXPECT_FALSE(reason.empty());
+            for (const char* internal : {"kErr", "0x", "IZef", "zefrt"})
+                EXPECT_EQ(reason.find(internal), std::string::npos) << reason;
+            if (!path.target.empty()) {
+                EXPECT_EQ(run.output, Bytes(kOldTargetBytes, 0x5A))
+                    << "a failure touched the target";
+            }
+        }
+        if (run.monitor) {
+            EXPECT_EQ(run.monitor->liveObjects(), 0) << run.monitor->Report();
+            EXPECT_EQ(run.monitor->references(), 0) << run.monitor->Report();
+            EXPECT_EQ(run.monitor->liveAllocations(), 0) << run.monitor->Report();
+            EXPECT_EQ(run.monitor->badFrees(), 0);
+        }
+        if (!path.target.empty()) {
+            struct stat after {};
+            ASSERT_EQ(stat(path.target.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode & 0777, 0600u);
+            const std::string place = path.target.substr(0, path.target.rfind('/'));
+            EXPECT_EQ(FolderEntries(place), std::vector<std::string>{"target.bmp"});
+        }
+    }
+
+    // The clean run, which every faulted one is held against.
+    void RunClean(const DoorPath& path, DoorRun& clean) {
+        const int result = RunOnce(path, clean);
+        ASSERT_EQ(result, BMPT_OK) << clean.error.reason;
+        ASSERT_EQ(clean.hosts, 1);
+        ASSERT_FALSE(clean.output.empty());
+        ExpectSound(path, clean, result, clean.output);
+    }
+};
+
+TEST_P(DoorSweep, EveryHostCallFailsAndEveryStreamCallMovesLess) {
+    const DoorPath& path = ThisPath();
+    SCOPED_TRACE(path.name);
+    DoorRun clean;
+    RunClean(path, clean);
+    if (HasFatalFailure()) return;
+    int runs = 0;
+    for (std::string_view name : zefrt::Monitor::OperationNames()) {
+        const std::string op(name);
+        const uint64_t cleanCalls = clean.monitor->Calls(op);
+        const bool moves =
+            op == "IZefStream::Read" || op == "IZefStream::Peek" || op == "IZefStream::Write";
+        for (bool shortMove : {false, true}) {
+            if (shortMove ? !moves : CannotFail(op)) continue;
+            for (uint64_t k = 1;; ++k) {
+                SCOPED_TRACE(Describe({op, k, shortMove}));
+                DoorRun run;
+                const int result = RunOnce(path, run, [&](zefrt::Host& host) {
+                    if (shortMove) {
+                        ShortNth(host.monitor(), op, k, 1);
+                    } else {
+                        FailNth(host.monitor(), op, k, kFault);
+                    }
+                });
+                // The file is whole: a failing call is no memory from the
+                // allocator and a failure to read or write otherwise; a short
+                // count may also be the data's end, as a stream tells it,
+                // but not in the headers, which the door has read whole.
+                const bool inHeaders = op == "IZefStream::Read" && k <= clean.readsBeforeImage;
+                if (shortMove && !inHeaders) {
+                    ExpectSound(path, run, result, clean.output,
+                                {BMPT_ERROR_IO, BMPT_ERROR_CUT_SHORT});
+                } else if (op == "IZefAllocator::Alloc") {
+                    ExpectSound(path, run, result, clean.output, {BMPT_ERROR_NO_MEMORY});
+                } else {
+                    ExpectSound(path, run, result, clean.output, {BMPT_ERROR_IO});
+                }
+                ASSERT_TRUE(run.monitor);
+                if (run.monitor->Calls(op) < k) {
+                    EXPECT_EQ(result, BMPT_OK) << run.error.reason;
+                    EXPECT_GE(k, cleanCalls + 1);
+                    break;
+                }
+                if (shortMove && ShortenedCalls(*run.monitor) == 0) {
+                    EXPECT_EQ(result, BMPT_OK) << run.error.reason;
+                    continue;
+                }
+                ++runs;
+                if (HasFailure()) return;  // the first broken run tells enough
+            }
+        }
+    }
+    EXPECT_GT(runs, 0);
+}
+
+// Allocation k of the module fails, for every k the call reaches; then
+// allocation k of any by operator new, or by malloc or calloc in the door and
+// the runtime: no memory, nothing left, the target kept.
+TEST_P(DoorSweep, EveryAllocationFails) {
+    const DoorPath& path = ThisPath();
+    SCOPED_TRACE(path.name);
+    DoorRun clean;
+    RunClean(path, clean);
+    if (HasFatalFailure()) return;
+    const void* module = failing_new::ModuleBase(
+        reinterpret_cast<const void*>(LoadedModule().exports().getInterface));
+    ASSERT_NE(module, nullptr);
+    for (bool ofModule : {true, false}) {
+        for (int64_t k = 1;; ++k) {
+            SCOPED_TRACE(testing::Message()
+                         << "allocation " << k
+                         << (ofModule ? " of the module" : " by new or the runtime's malloc"));
+            DoorRun run;
+            failing_new::allocations = failing_malloc::allocations = 0;
+            failing_new::onlyFrom = ofModule ? module : nullptr;
+            const int result = RunOnce(path, run, {}, [&] {
+                if (ofModule) {
+                    failing_new::FailAllocation(k);
+                } else {
+                    failing_malloc::failIn = k;
+                }
+            });
+            failing_new::onlyFrom = nullptr;
+            const int64_t reached =
+                ofModule ? failing_new::allocations : failing_malloc::allocations;
+            ExpectSound(path, run, result, clean.output, {BMPT_ERROR_NO_MEMORY});
+            if (reached < k) {
+                EXPECT_EQ(result, BMPT_OK) << run.error.reason;
+                EXPECT_GT(k, 1) << "the seam saw no allocation";
+                break;
+            }
+            if (HasFailure()) return;
+        }
+    }
+}
+
+size_t DoorPathCount() {
+    return DoorPaths("").size();
+}
+
+INSTANTIATE_TEST_SUITE_P(DoorPaths, DoorSweep, testing::Range(size_t{0}, DoorPathCount()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             std::string name = DoorPaths("")[info.param].name;
                              for (char& c : name)
                                  if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
