@@ -3,13 +3,16 @@
 // is thrown across it.
 #include <bmptranslator/bmpt.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "runtime/door/reading.h"
 #include "runtime/door/shared_module.h"
 #include "runtime/door/writing.h"
+#include "translator/format/refusal_text.h"
 #include "translator/format/output_depth.h"
 
 using namespace zefrt::door;
@@ -164,6 +167,69 @@ Failure Probe(const void* bytes, size_t count, const bmpt_options* options, bmpt
     return {};
 }
 
+// Copies `text` into a fixed field, cut to fit and always terminated.
+template <size_t N>
+void CopyName(const std::string& text, char (&field)[N]) {
+    const size_t n = std::min(text.size(), N - 1);
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+void FillFields(const ParsedInput& parsed, bool strict, bmpt_fields* f) {
+    const BmpHeader& h = parsed.header;
+    f->signature = h.signature;
+    f->file_size = parsed.fileSize;
+    if (!h.signature) return;
+    f->data_offset = h.dataOffset;
+    f->header_size = h.headerSize;
+    f->header_kind = int32_t(HeaderKindOf(h.headerSize));
+    f->adapted = (!strict && !ReaderReadsHeaderSize(h.headerSize)) || h.tableCut;
+    f->width = h.width;
+    f->height = h.height;
+    f->top_down = h.rowOrder == kRowOrderTopDown;
+    f->bits = h.bits;
+    f->compression = h.compression;
+    f->image_size = h.imageSize;
+    f->x_pixels_per_metre = h.xPixelsPerMetre;
+    f->y_pixels_per_metre = h.yPixelsPerMetre;
+    f->x_dpi = h.hResolution;
+    f->y_dpi = h.vResolution;
+    f->colours_used = h.coloursUsed;
+    f->important_colours = h.importantColours;
+    f->palette_entries = h.paletteSize;
+    f->red_mask = h.redMask;
+    f->green_mask = h.greenMask;
+    f->blue_mask = h.blueMask;
+    f->masks_from_file = h.masksFromFile || h.masksInHeader;
+    f->has_alpha_mask = h.hasAlphaMask;
+    f->alpha_mask = h.alphaMask;
+    f->colour_space = h.colourSpace;
+    f->profile_offset = h.profileOffset;
+    f->profile_size = h.profileSize;
+    CopyName(HeaderKindName(HeaderKindOf(h.headerSize)), f->header_name);
+    CopyName(CompressionName(h), f->compression_name);
+}
+
+Failure ReadFields(const bmpt_input* input, const bmpt_options* options, bmpt_fields* fields) {
+    if (!fields) return Usage("no record for the fields was given");
+    if (fields->size < sizeof(bmpt_fields))
+        return Usage("the fields record's size of " + std::to_string(fields->size) +
+                     " bytes is smaller than the " + std::to_string(sizeof(bmpt_fields)) +
+                     " this runtime fills");
+    const uint32_t size = fields->size;
+    *fields = bmpt_fields{};
+    fields->size = size;
+    Input in;
+    if (Failure f = InputOf(input, &in)) return f;
+    ReadOptions o;
+    if (Failure f = OptionsOf(options, &o)) return f;
+    o.inMemory = false;  // the headers are all that is read
+    ParsedInput parsed;
+    const Failure failure = ParseInput(in, o, &parsed);
+    FillFields(parsed, o.strict, fields);
+    return failure;
+}
+
 Failure ReadWhole(const Input& input, int32_t layout, const bmpt_options* options,
                   bmpt_image** image) {
     if (!image) return Usage("no place for the image was given");
@@ -206,6 +272,11 @@ uint64_t bmpt_image_bytes(const bmpt_info* info, int32_t layout, uint64_t stride
     if (stride == 0) stride = row;
     if (stride < row) return 0;
     return stride * uint64_t(info->height - 1) + row;
+}
+
+int bmpt_read_fields(const bmpt_input* input, const bmpt_options* options, bmpt_fields* fields,
+                     bmpt_error* error) {
+    return Guarded(error, [&] { return ReadFields(input, options, fields); });
 }
 
 int bmpt_read_memory(const void* bytes, size_t count, int32_t layout, const bmpt_options* options,

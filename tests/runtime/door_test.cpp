@@ -100,6 +100,61 @@ TEST(DoorTest, ProbeGivesTheFactsOfEveryHeaderKind) {
     EXPECT_EQ(e.kind, BMPT_ERROR_REFUSED);
 }
 
+// The fields a tool lists: as stored, with the names the format room gives,
+// and still those read so far when the headers are refused.
+TEST(DoorTest, ReadFieldsGivesTheStoredFieldsOfEveryHeaderKind) {
+    struct Case {
+        uint32_t headerSize;
+        const char* name;
+        int adapted;
+        int hasAlphaMask;
+    } cases[] = {{40, "info header", 0, 0},
+                 {56, "info header with alpha mask", 1, 1},
+                 {124, "version-5 header", 1, 1},
+                 {64, "OS/2 version-2 header", 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headerSize);
+        const Bytes file = Rgb24(c.headerSize);
+        bmpt_fields fields{};
+        fields.size = sizeof fields;
+        const bmpt_input input{nullptr, file.data(), file.size()};
+        bmpt_error e = Error();
+        ASSERT_EQ(bmpt_read_fields(&input, nullptr, &fields, &e), BMPT_OK) << e.reason;
+        EXPECT_EQ(fields.signature, 1);
+        EXPECT_EQ(fields.file_size, file.size());
+        EXPECT_EQ(fields.header_size, c.headerSize);
+        EXPECT_EQ(fields.data_offset, 14 + c.headerSize);
+        EXPECT_STREQ(fields.header_name, c.name);
+        EXPECT_STREQ(fields.compression_name, "none");
+        EXPECT_EQ(fields.adapted, c.adapted);
+        EXPECT_EQ(fields.has_alpha_mask, c.hasAlphaMask);
+        EXPECT_EQ(fields.width, 3);
+        EXPECT_EQ(fields.height, 2);
+        EXPECT_EQ(fields.bits, 24u);
+    }
+    // Refused: the reason, and the fields up to it.
+    Bytes cut = Rgb24(124);
+    cut.resize(cut.size() - 1);
+    bmpt_fields fields{};
+    fields.size = sizeof fields;
+    const bmpt_input input{nullptr, cut.data(), cut.size()};
+    bmpt_error e = Error();
+    EXPECT_EQ(bmpt_read_fields(&input, nullptr, &fields, &e), BMPT_FAILED);
+    EXPECT_EQ(e.kind, BMPT_ERROR_CUT_SHORT);
+    EXPECT_STREQ(e.reason, "the file ends inside the pixel data");
+    EXPECT_EQ(fields.header_size, 124u);
+    EXPECT_EQ(fields.width, 3);
+    // A record smaller than this runtime fills is refused, not overrun.
+    bmpt_fields small{};
+    small.size = 8;
+    EXPECT_EQ(bmpt_read_fields(&input, nullptr, &small, &e), BMPT_FAILED);
+    EXPECT_EQ(e.kind, BMPT_ERROR_USAGE);
+    const bmpt_input missing{"/nonexistent/file.bmp", nullptr, 0};
+    EXPECT_EQ(bmpt_read_fields(&missing, nullptr, &fields, &e), BMPT_FAILED);
+    EXPECT_EQ(e.kind, BMPT_ERROR_IO);
+    EXPECT_EQ(fields.signature, 0);
+}
+
 // A loader fed in pieces learns the size as soon as the headers are in.
 TEST(DoorTest, ProbeAsksForMoreUntilTheHeadersHaveCome) {
     for (uint32_t headerSize : {40u, 124u, 64u}) {

@@ -169,6 +169,47 @@ typedef struct bmpt_input {
     size_t count;
 } bmpt_input;
 
+/* Every header field of a file as stored, with what the reader makes of
+ * it: what a tool shows when it lists a file's headers (`bmpx info`). Set
+ * `size` to sizeof(bmpt_fields); later versions add fields at the end. */
+typedef struct bmpt_fields {
+    uint32_t size;
+    int32_t signature;    /* 1 for "BM"; without it the rest is not filled */
+    uint64_t file_size;   /* the bytes of the file */
+    uint32_t data_offset; /* as the file header states it */
+    uint32_t header_size; /* 0 when the file ends before the size field */
+    int32_t header_kind;  /* a bmpt_header_kind */
+    int32_t adapted;      /* 1 when the module reads it through the adapter */
+    int32_t width;
+    int32_t height; /* rows, 0 or more */
+    int32_t top_down;
+    uint32_t bits;
+    uint32_t compression;
+    uint32_t image_size;
+    int32_t x_pixels_per_metre, y_pixels_per_metre;
+    int32_t x_dpi, y_dpi; /* as the module gives them, 72 where the file gives none */
+    uint32_t colours_used;
+    uint32_t important_colours;
+    int32_t palette_entries;
+    uint32_t red_mask, green_mask, blue_mask; /* in force at 16 and 32 bits */
+    int32_t masks_from_file; /* 0 when the masks in force are the defaults */
+    int32_t has_alpha_mask;  /* a 56-, 108- or 124-byte header */
+    uint32_t alpha_mask;
+    uint32_t colour_space;   /* 108 and 124 bytes: the colour-space type */
+    uint32_t profile_offset; /* 124 bytes: an ICC profile, from the header's start */
+    uint32_t profile_size;
+    char header_name[48];      /* "version-5 header" */
+    char compression_name[48]; /* "RLE8", "bit fields" */
+} bmpt_fields;
+
+/* The fields of a whole file (a path, or all its bytes), its pixels not
+ * decoded. BMPT_OK when the headers are readable and the image within the
+ * pixel limit; BMPT_FAILED with the reason otherwise, and then the fields
+ * hold what was read before the refusal (all zero for a file that cannot
+ * be opened). */
+BMPT_API int bmpt_read_fields(const bmpt_input* input, const bmpt_options* options,
+                              bmpt_fields* fields, bmpt_error* error);
+
 /* A whole image in `layout` (STORED resolves to what the file holds), rows
  * packed; *image is null on failure, else freed by bmpt_image_free. */
 BMPT_API int bmpt_read_memory(const void* bytes, size_t count, int32_t layout,
