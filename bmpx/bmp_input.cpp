@@ -166,12 +166,14 @@ bool AdaptInput(ModuleSession& session, StorageSpec* storage, BmpProbe* probe, b
     }
     *storage = adaptation.storage;
     probe->adapted = adaptation.adapted;
+    probe->transcoded = adaptation.masks == zefrt::MaskReading::kTranscoded;
+    probe->masksUnsound = adaptation.masks == zefrt::MaskReading::kUnsound;
     *rgbOnly = adaptation.adapted && adaptation.RgbOnly();
     return true;
 }
 
 bool AlphaAllZero(IZefReader* source, const BmpProbe& probe) {
-    if (!probe.AlphaFromFile() || probe.AlphaStated()) return false;
+    if (!probe.ReadsAlpha() || probe.AlphaStated()) return false;
     auto scan = zefrt::MakeRef<AlphaScan>();
     return source->ReadImage(scan.get(), &kIdIZefReceptorPixels) == kOk;
 }

@@ -1,6 +1,7 @@
 #include "bmpx/bmp_probe.h"
 
 #include "bmpx/text.h"
+#include "runtime/bmp_adapter.h"
 #include "runtime/door/failure.h"
 #include "translator/format/refusal_text.h"
 #include "translator/host/result_codes.h"
@@ -10,6 +11,10 @@ namespace bmpx {
 uint64_t BmpProbe::StoredRowBytes() const {
     if (width <= 0) return 0;
     return ((uint64_t(bits) * uint64_t(width) + 7) / 8 + 3) & ~uint64_t{3};
+}
+
+bool BmpProbe::ReadsAlpha() const {
+    return transcoded ? zefrt::AdaptedAlpha(*this) : AlphaFromFile();
 }
 
 std::string BmpProbe::CompressionName() const {

@@ -17,6 +17,12 @@ struct BmpProbe : BmpHeader {
     BmpRefusal refusal = BmpRefusal::kEndsInFileHeader;
     BmpReading reading = BmpReading::kModule;
     bool adapted = false;  // the module reads it as the equivalent 40-byte file
+    // Set by the adapter: bit fields transcoded to byte masks; or masks that
+    // overlap or have gaps, which the module reads as ever.
+    bool transcoded = false;
+    bool masksUnsound = false;
+    // Whether the pixels read with the file's own alpha.
+    bool ReadsAlpha() const;
 
     uint32_t Rows() const { return static_cast<uint32_t>(height); }
     // Bytes of one stored uncompressed row, padded to 4; 0 without a width.

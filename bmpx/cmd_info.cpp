@@ -33,6 +33,11 @@ std::string ColourSpaceName(uint32_t type) {
     return letters;
 }
 
+// Why the adapter reads the file, or null when the module reads it alone.
+const char* AdapterReason(const BmpProbe& p) {
+    return p.transcoded ? "masks transcoded" : p.adapted ? "40-byte header" : nullptr;
+}
+
 bool HasColourSpace(const BmpProbe& p) {
     return p.kind == BmpHeaderKind::kV4 || p.kind == BmpHeaderKind::kV5;
 }
@@ -73,7 +78,11 @@ void PrintText(const Report& r) {
             std::printf("masks             red %s, green %s, blue %s%s\n", Hex32(p.redMask).c_str(),
                         Hex32(p.greenMask).c_str(), Hex32(p.blueMask).c_str(),
                         p.masksFromFile || p.masksInHeader ? "" : " (default)");
+        if (p.masksUnsound)
+            std::printf(
+                "                  they overlap or have gaps: read as the module reads them\n");
         if (p.hasAlphaMask) std::printf("alpha mask        %s\n", Hex32(p.alphaMask).c_str());
+        if (const char* why = AdapterReason(p)) std::printf("adapter           %s\n", why);
         if (p.kind == BmpHeaderKind::kOs2 && p.headerSize > kInfoHeaderBytes)
             std::printf("OS/2 fields       bytes 40 to %u of the header, ignored\n", p.headerSize);
         if (HasColourSpace(p))
@@ -97,6 +106,8 @@ void PrintJson(const Report& r, const char* end) {
                     p.dataOffset, p.headerSize,
                     JsonString(HeaderKindName(HeaderKindOf(p.headerSize))).c_str());
         std::printf("  \"adapted\": %s,\n", p.adapted ? "true" : "false");
+        const char* why = AdapterReason(p);
+        std::printf("  \"adapter\": %s,\n", why ? JsonString(why).c_str() : "null");
         std::printf("  \"width\": %d,\n  \"height\": %u,\n  \"rowOrder\": \"%s\",\n", p.width,
                     p.Rows(), p.RowOrderName());
         std::printf("  \"bitsPerPixel\": %u,\n  \"compression\": %u,\n  \"compressionName\": %s,\n",

@@ -199,7 +199,7 @@ bool ConvertInput::OpenBmp(ModuleSession& session, std::FILE* file, const std::s
     }
     bool rgbOnly = false;
     if (!AdaptInput(session, &storage_, &probe_, &rgbOnly, error)) return false;
-    if (rgbOnly && probe_.alphaMask != 0) {
+    if (rgbOnly && !probe_.transcoded && probe_.alphaMask != 0) {
         char mask[16];
         std::snprintf(mask, sizeof mask, "0x%08X", probe_.alphaMask);
         Warn(ShowName(path) + ": the alpha mask " + mask + " is not read; the image is opaque");
@@ -254,7 +254,7 @@ bool ConvertInput::ColoursOnly() const {
 }
 
 bool ConvertInput::HasAlpha() const {
-    return (bmp_ && probe_.AlphaFromFile()) || (rows_ && rows_->reader().HasAlpha());
+    return (bmp_ && probe_.ReadsAlpha()) || (rows_ && rows_->reader().HasAlpha());
 }
 
 bool ConvertInput::TookAlpha() const {

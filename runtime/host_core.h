@@ -26,6 +26,18 @@ struct AdaptedFile {
     std::vector<uint8_t> head;
     StorageSpec original;
     uint64_t dataStart = 0;
+
+    // Bit fields the module cannot read exactly are presented as 32-bit
+    // pixels with byte masks: each presented byte (blue, green, red, alpha)
+    // is table[c][(pixel >> shift[c]) & mask[c]] of the stored pixel. Zero
+    // pixelBytes: the original's bytes pass as they are.
+    struct Transcoding {
+        uint32_t pixelBytes = 0;  // 2 or 4 in the original
+        uint32_t width = 0, rows = 0;
+        uint32_t storedRowBytes = 0;  // padded to 4
+        uint32_t shift[4] = {}, mask[4] = {};
+        uint8_t table[4][256] = {};
+    } transcoding;
 };
 
 // The IZefUnknown part of the host's own objects: references are counted in

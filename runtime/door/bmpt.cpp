@@ -12,8 +12,8 @@
 #include "runtime/door/reading.h"
 #include "runtime/door/shared_module.h"
 #include "runtime/door/writing.h"
-#include "translator/format/refusal_text.h"
 #include "translator/format/output_depth.h"
+#include "translator/format/refusal_text.h"
 
 using namespace zefrt::door;
 
@@ -162,8 +162,7 @@ Failure Probe(const void* bytes, size_t count, const bmpt_options* options, bmpt
     }
     if (refusal != BmpRefusal::kNone) return Refusal(refusal, header);
     if (Failure f = PixelLimit(header, o.maxPixels)) return f;
-    const bool adapted = !o.strict && !ReaderReadsHeaderSize(header.headerSize);
-    FillInfo(header, adapted || header.tableCut, info);
+    FillInfo(header, o.strict, info);
     return {};
 }
 
@@ -183,7 +182,7 @@ void FillFields(const ParsedInput& parsed, bool strict, bmpt_fields* f) {
     f->data_offset = h.dataOffset;
     f->header_size = h.headerSize;
     f->header_kind = int32_t(HeaderKindOf(h.headerSize));
-    f->adapted = (!strict && !ReaderReadsHeaderSize(h.headerSize)) || h.tableCut;
+    f->adapted = ReadsAdapted(h, strict);
     f->width = h.width;
     f->height = h.height;
     f->top_down = h.rowOrder == kRowOrderTopDown;

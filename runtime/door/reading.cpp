@@ -58,11 +58,12 @@ enum class Conversion { kCopy, kRgbToRgba, kRgbaToRgb, kUnpack };
 // passes them on in that one.
 class DoorReceptor final : public ReceptorPixelsBase {
   public:
-    DoorReceptor(const BmpHeader& header, int32_t want, bool opaque, RowSink& sink,
+    DoorReceptor(const BmpHeader& header, int32_t want, bool strict, bool opaque, RowSink& sink,
                  std::shared_ptr<Monitor> monitor)
         : ReceptorPixelsBase(std::move(monitor)),
           header_(header),
-          want_(want == BMPT_LAYOUT_STORED ? StoredLayout(header) : bmpt_layout(want)),
+          want_(want == BMPT_LAYOUT_STORED ? StoredLayout(header, strict) : bmpt_layout(want)),
+          alpha_(ReadsAlpha(header, strict)),
           opaque_(opaque),
           sink_(sink) {}
 
@@ -74,7 +75,7 @@ class DoorReceptor final : public ReceptorPixelsBase {
         };
         PixelLayout take;
         // RGBA from the module only where its fourth byte is the file's alpha.
-        const bool alpha = header_.AlphaFromFile() && !opaque_ && offered(kLayoutRGBA);
+        const bool alpha = alpha_ && !opaque_ && offered(kLayoutRGBA);
         if (want_ == BMPT_LAYOUT_INDEXED) {
             if (!offered(kLayoutIndexed)) {
                 failure_ = Usage("a " + std::to_string(header_.bits) +
@@ -201,6 +202,7 @@ class DoorReceptor final : public ReceptorPixelsBase {
 
     const BmpHeader& header_;
     bmpt_layout want_;
+    bool alpha_;
     bool opaque_;
     RowSink& sink_;
     bmpt_image image_{};
@@ -247,8 +249,8 @@ class AlphaScan final : public ReceptorPixelsBase {
 // Many writers leave the fourth byte of 32-bit pixels 0 where they mean no
 // alpha: where a file states no alpha mask and every alpha byte is 0, the
 // image is read opaque.
-bool MayMeanOpaque(const BmpHeader& header) {
-    return header.AlphaFromFile() && !header.AlphaStated();
+bool MayMeanOpaque(const BmpHeader& header, bool strict) {
+    return ReadsAlpha(header, strict) && !header.AlphaStated();
 }
 
 // Sets the alpha of an RGBA image in memory to 255 when every alpha is 0.
@@ -304,7 +306,8 @@ Failure Import(const Input& input, std::vector<uint8_t> whole, const BmpHeader& 
         if (ZefResult again = reader->SetStorage(&storage)) return StartFailure(again);
     }
 
-    auto receptor = MakeRef<DoorReceptor>(h, layout, opaque, sink, host.sharedMonitor());
+    auto receptor =
+        MakeRef<DoorReceptor>(h, layout, options.strict, opaque, sink, host.sharedMonitor());
     r = source->ReadImage(receptor.get(), &kIdIZefReceptorPixels);
     if (receptor->failure()) return receptor->failure();
     if (r != kOk) return DecodeFailure(h, r, receptor->begun());
@@ -333,9 +336,18 @@ Failure OptionsOf(const bmpt_options* options, ReadOptions* out) {
     return {};
 }
 
-bmpt_layout StoredLayout(const BmpHeader& header) {
+bool ReadsAlpha(const BmpHeader& header, bool strict) {
+    return strict ? header.AlphaFromFile() : AdaptedAlpha(header);
+}
+
+bool ReadsAdapted(const BmpHeader& header, bool strict) {
+    return !strict && (!ReaderReadsHeaderSize(header.headerSize) || header.tableCut ||
+                       MaskReadingOf(header) == MaskReading::kTranscoded);
+}
+
+bmpt_layout StoredLayout(const BmpHeader& header, bool strict) {
     if (header.bits <= 8) return BMPT_LAYOUT_INDEXED;
-    return header.AlphaFromFile() ? BMPT_LAYOUT_RGBA : BMPT_LAYOUT_RGB;
+    return ReadsAlpha(header, strict) ? BMPT_LAYOUT_RGBA : BMPT_LAYOUT_RGB;
 }
 
 uint64_t LayoutRowBytes(int64_t width, int32_t layout) {
@@ -352,7 +364,7 @@ uint64_t LayoutRowBytes(int64_t width, int32_t layout) {
     }
 }
 
-void FillInfo(const BmpHeader& h, bool adapted, bmpt_info* info) {
+void FillInfo(const BmpHeader& h, bool strict, bmpt_info* info) {
     *info = bmpt_info{};
     info->width = h.width;
     info->height = h.height;
@@ -362,9 +374,9 @@ void FillInfo(const BmpHeader& h, bool adapted, bmpt_info* info) {
     info->header_size = h.headerSize;
     info->top_down = h.rowOrder == kRowOrderTopDown;
     info->palette_size = h.bits <= 8 ? h.paletteSize : 0;
-    info->layout = StoredLayout(h);
+    info->layout = StoredLayout(h, strict);
     info->has_alpha = info->layout == BMPT_LAYOUT_RGBA;
-    info->adapted = adapted;
+    info->adapted = ReadsAdapted(h, strict);
     info->x_dpi = h.hResolution;
     info->y_dpi = h.vResolution;
     info->data_offset = h.dataStart;
@@ -431,9 +443,9 @@ Failure ReadImage(const Input& input, int32_t layout, const ReadOptions& options
     if (parseFailure) return parseFailure;
     const BmpHeader& h = parsed.header;
     const bmpt_layout resolved =
-        layout == BMPT_LAYOUT_STORED ? StoredLayout(h) : bmpt_layout(layout);
+        layout == BMPT_LAYOUT_STORED ? StoredLayout(h, options.strict) : bmpt_layout(layout);
 
-    const bool mayMeanOpaque = resolved == BMPT_LAYOUT_RGBA && MayMeanOpaque(h);
+    const bool mayMeanOpaque = resolved == BMPT_LAYOUT_RGBA && MayMeanOpaque(h, options.strict);
     bmpt_image image{};
     {
         // Every object of the module, the instance included, goes before the lock.

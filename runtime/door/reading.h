@@ -25,11 +25,16 @@ struct ReadOptions {
 // hold the first field is a usage failure.
 Failure OptionsOf(const bmpt_options* options, ReadOptions* out);
 
+// Whether a file with `header` reads as RGBA with its own alpha, in the
+// module's reading (strict) or the adapted one.
+bool ReadsAlpha(const BmpHeader& header, bool strict);
+// Whether the module reads it through the adapter.
+bool ReadsAdapted(const BmpHeader& header, bool strict);
 // The layout BMPT_LAYOUT_STORED stands for in a file with `header`: indices
-// up to 8 bits, RGBA where the fourth byte of 32-bit pixels is alpha, RGB.
-bmpt_layout StoredLayout(const BmpHeader& header);
+// up to 8 bits, RGBA where it reads with alpha, RGB.
+bmpt_layout StoredLayout(const BmpHeader& header, bool strict);
 // The facts of bmpt_info for a parsed header.
-void FillInfo(const BmpHeader& header, bool adapted, bmpt_info* info);
+void FillInfo(const BmpHeader& header, bool strict, bmpt_info* info);
 // Bytes of a row of `width` pixels in `layout` (not STORED).
 uint64_t LayoutRowBytes(int64_t width, int32_t layout);
 
