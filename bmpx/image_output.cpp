@@ -164,9 +164,9 @@ bool ImageFileReceptor::FinishFile() {
         if (!png_->Finish()) return Fail("the PNG could not be written: " + png_->error());
         png_.reset();
     }
-    // A file is complete only once on disk; a pipe once its bytes are out.
-    const bool flushed =
-        std::fflush(file_) == 0 && (!out_.seekable || ::fsync(::fileno(file_)) == 0);
+    // The bytes are out; the target decides whether they must reach the disk
+    // before it takes its name.
+    const bool flushed = std::fflush(file_) == 0;
     const int savedErrno = errno;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;

@@ -128,6 +128,8 @@ bool OutputTarget::Open(const std::string& target, std::string* error) {
 
 bool OutputTarget::OpenReplacement(const std::string& path, std::string* error) {
     replaced_ = path;
+    struct stat st {};
+    replacesFile_ = stat(path.c_str(), &st) == 0;
     file_.seekable = true;
     const std::string folder = FolderOf(path);
 #ifdef O_TMPFILE
@@ -165,6 +167,13 @@ bool OutputTarget::Commit(std::string* error) {
             return false;
         }
         return true;
+    }
+    // Without the flush a crash after the rename could leave the target's
+    // name on a file whose bytes never reached the disk; with no old file
+    // there is nothing such a crash could lose.
+    if ((replacesFile_ || syncAlways_) && fsync(file_.fd) != 0) {
+        *error = std::string("writing failed: ") + std::strerror(errno);
+        return false;
     }
     if (fchmod(file_.fd, ModeFor(replaced_)) != 0) {
         *error = std::string("cannot replace it: ") + std::strerror(errno);

@@ -33,7 +33,11 @@ class OutputTarget {
     // A regular target: gives the temporary file the target's mode (an
     // existing target's, else the usual mode of a new file) and renames it
     // over the target. Otherwise closes what was written in place.
+    // The new file reaches the disk before the rename only where that keeps
+    // something safe: an existing file it replaces, or always with SetSync.
     bool Commit(std::string* error);
+    // Flushes every regular target to the disk before it takes its name.
+    void SetSync(bool always) { syncAlways_ = always; }
 
   private:
     bool OpenReplacement(const std::string& path, std::string* error);
@@ -44,6 +48,8 @@ class OutputTarget {
     std::string replaced_;   // the regular file to replace
     std::string temporary_;  // its temporary's name, when named
     bool committed_ = false;
+    bool replacesFile_ = false;  // the target existed: a crash must leave it whole
+    bool syncAlways_ = false;
 };
 
 }  // namespace zefrt::door
