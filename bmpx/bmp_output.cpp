@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bmpx/bmp_input.h"
 #include "bmpx/convert.h"
 #include "bmpx/spill_store.h"
 #include "bmpx/text.h"
+#include "runtime/alpha_header_stream.h"
 #include "runtime/dict.h"
 #include "runtime/stream.h"
 
@@ -49,6 +51,13 @@ std::string ReadingReason(const ConvertInput& input, ZefResult code) {
     const bool fromReader =
         input.isBmp() && (!RefusalReason(input.probe()).empty() || code == kErrEndOfData);
     return fromReader ? FailureReason(input.probe(), code) : "";
+}
+
+// Whether the rows the writer takes carry alpha: a BMP whose alpha bytes are
+// all 0 means none, as its other readings do.
+bool SourceAlpha(ConvertInput& input) {
+    if (!input.HasAlpha()) return false;
+    return !input.isBmp() || !AlphaAllZero(input.source(), input.probe());
 }
 
 }  // namespace
@@ -108,6 +117,9 @@ bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRe
         spill = zefrt::MakeRef<SpillStream>(session.host.sharedMonitor());
         stream = spill;
     }
+    const uint32_t bits = request.depth ? request.depth->bitsPerPixel : 24;
+    if (zefrt::WritesAlphaHeader(bits, bits == 32 && SourceAlpha(input), request.header40))
+        stream = zefrt::NewAlphaHeaderStream(stream, session.host.sharedMonitor());
     if (stream->Open(kStreamWrite, 2) != kOk) {
         *error = "cannot write it: " + (file ? file->lastError() : std::string("no stream"));
         return false;

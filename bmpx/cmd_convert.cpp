@@ -55,6 +55,9 @@ const Option kOptions[] = {
     {"--depth", "8|8rle|16|24|32", "the depth of BMP output (default 24)"},
     {"--palette", "adaptive|fixed",
      "8 bits from colours: a palette made for the image (default) or the 3-3-2 table"},
+    {"--header", "auto|40",
+     "auto (default): a version-5 header with an alpha mask at 32 bits from alpha; 40: always "
+     "the 40-byte header"},
     {"--out-dir", "DIR",
      "convert every IN into DIR, each named as its input with --to's extension"},
     {"--files-from", "LIST", "take more inputs from LIST, one a line (- for standard input)"},
@@ -94,6 +97,7 @@ struct Settings {
     const OutputKind* to = nullptr;  // --to
     const DepthName* depth = nullptr;
     PaletteChoice palette = PaletteChoice::kAdaptive;
+    bool header40 = false;
     uint64_t maxPixels = 0;
     bool ask = false;
     int threads = 0;  // that compress a PNG; 0: every core
@@ -104,6 +108,7 @@ int ConvertOne(ModuleSession& session, const Settings& settings, const OutputKin
                const std::string& in, const std::string& out, std::string* message) {
     ConvertRequest request{in, out, settings.depth, settings.palette};
     request.threads = settings.threads;
+    request.header40 = settings.header40;
     std::string error;
     ConvertInput input;
     if (!input.Open(session, in, settings.maxPixels, &error)) {
@@ -358,6 +363,12 @@ int Convert(const Invocation& invocation) {
         if (!settings.ask && (!settings.depth || !settings.depth->Indexed()))
             return UsageError("--palette applies only to 8-bit BMP output (--depth 8 or 8rle).");
         settings.palette = *palette == "fixed" ? PaletteChoice::kFixed : PaletteChoice::kAdaptive;
+    }
+    if (std::optional<std::string> header = args.Value("--header")) {
+        if (*header != "auto" && *header != "40")
+            return UsageError("the header must be auto or 40.");
+        if (!settings.to->takesDepth) return UsageError("--header applies only to BMP output.");
+        settings.header40 = *header == "40";
     }
     if (settings.ask) {
         if (int status = PrepareOptionsDialog(args.Value("--script"))) return status;

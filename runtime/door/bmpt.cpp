@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "runtime/bmp_adapter.h"
 #include "runtime/door/reading.h"
 #include "runtime/door/shared_module.h"
 #include "runtime/door/writing.h"
@@ -207,6 +208,10 @@ void FillFields(const ParsedInput& parsed, bool strict, bmpt_fields* f) {
     f->profile_size = h.profileSize;
     CopyName(HeaderKindName(HeaderKindOf(h.headerSize)), f->header_name);
     CopyName(CompressionName(h), f->compression_name);
+    const zefrt::MaskReading masks =
+        strict ? zefrt::MaskReading::kModule : zefrt::MaskReadingOf(h);
+    f->masks_transcoded = masks == zefrt::MaskReading::kTranscoded;
+    f->masks_unsound = masks == zefrt::MaskReading::kUnsound;
 }
 
 Failure ReadFields(const bmpt_input* input, const bmpt_options* options, bmpt_fields* fields) {
@@ -356,7 +361,7 @@ int bmpt_write_file(const char* path, const bmpt_image* image, int32_t depth,
         if (Failure f = OptionsOf(options, &o)) return f;
         if (!path || !*path) return Usage("no path was given");
         if (Failure f = CheckImage(image, depth)) return f;
-        return WriteToFile(path, *image, depth);
+        return WriteToFile(path, *image, depth, o.header40);
     });
 }
 
@@ -370,7 +375,7 @@ int bmpt_write_memory(const bmpt_image* image, int32_t depth, const bmpt_options
         if (Failure f = OptionsOf(options, &o)) return f;
         if (Failure f = CheckImage(image, depth)) return f;
         std::vector<uint8_t> file;
-        if (Failure f = WriteToMemory(*image, depth, &file)) return f;
+        if (Failure f = WriteToMemory(*image, depth, o.header40, &file)) return f;
         // The caller frees with bmpt_free, so the bytes move to malloc's memory.
         auto* out = static_cast<uint8_t*>(std::malloc(file.size()));
         if (!out) return NoMemory("there is not enough memory to write it");

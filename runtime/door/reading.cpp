@@ -333,6 +333,12 @@ Failure OptionsOf(const bmpt_options* options, ReadOptions* out) {
         out->maxPixels = options->max_pixels;
     if (has(offsetof(bmpt_options, in_memory), sizeof options->in_memory))
         out->inMemory = options->in_memory != 0;
+    if (has(offsetof(bmpt_options, header), sizeof options->header)) {
+        if (options->header != 0 && options->header != 40)
+            return Usage("the header option " + std::to_string(options->header) +
+                         " is neither 0 (a version-5 header for alpha) nor 40");
+        out->header40 = options->header == 40;
+    }
     return {};
 }
 

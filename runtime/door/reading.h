@@ -20,6 +20,7 @@ struct ReadOptions {
     bool strict = false;
     uint64_t maxPixels = BMPT_DEFAULT_MAX_PIXELS;
     bool inMemory = false;
+    bool header40 = false;  // writes: the 40-byte header even for alpha
 };
 // The options a caller gave; null gives the defaults. A size too small to
 // hold the first field is a usage failure.

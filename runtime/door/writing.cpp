@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "runtime/alpha_header_stream.h"
 #include "runtime/dict.h"
 #include "runtime/door/output_target.h"
 #include "runtime/door/reading.h"
@@ -104,7 +105,8 @@ class ImageSource final : public PixelSourceBase {
 };
 
 // One export into `stream` (not yet open), with the module's lock held.
-Failure Export(Host& host, const bmpt_image& image, int32_t depth, Ref<Stream> stream) {
+Failure Export(Host& host, const bmpt_image& image, int32_t depth, bool header40,
+               Ref<Stream> stream) {
     Failure failure;
     const Module* module = SharedModule(&failure);
     if (!module) return failure;
@@ -120,6 +122,8 @@ Failure Export(Host& host, const bmpt_image& image, int32_t depth, Ref<Stream> s
     if (ZefResult set = writer->SetOptions(options.get())) return EncodeFailure(set);
     auto source = MakeRef<ImageSource>(image, host.sharedMonitor());  // borrowed by the writer
     if (ZefResult set = writer->SetSource(source.get())) return EncodeFailure(set);
+    if (WritesAlphaHeader(chosen.bitsPerPixel, image.layout == BMPT_LAYOUT_RGBA, header40))
+        stream = NewAlphaHeaderStream(std::move(stream), host.sharedMonitor());
     if (ZefResult opened = stream->Open(kStreamWrite, 0)) return EncodeFailure(opened);
     stream->AddRef();  // the reference that WriteToStream gives up
     const ZefResult written = writer->WriteToStream(stream.get());
@@ -167,17 +171,19 @@ Failure CheckImage(const bmpt_image* image, int32_t depth) {
     return {};
 }
 
-Failure WriteToMemory(const bmpt_image& image, int32_t depth, std::vector<uint8_t>* out) {
+Failure WriteToMemory(const bmpt_image& image, int32_t depth, bool header40,
+                      std::vector<uint8_t>* out) {
     std::lock_guard hold(ModuleLock());
     Host host;
     ObserveHost(host);
     Ref<MemoryStream> stream = host.NewMemoryStream();
-    if (Failure f = Export(host, image, depth, stream)) return f;
+    if (Failure f = Export(host, image, depth, header40, stream)) return f;
     *out = stream->TakeBytes();
     return {};
 }
 
-Failure WriteToFile(const std::string& path, const bmpt_image& image, int32_t depth) {
+Failure WriteToFile(const std::string& path, const bmpt_image& image, int32_t depth,
+                    bool header40) {
     OutputTarget target;
     std::string error;
     if (!target.Open(path, &error)) return InputOutput(error);
@@ -189,7 +195,7 @@ Failure WriteToFile(const std::string& path, const bmpt_image& image, int32_t de
         if (out.seekable) {
             // The runtime's buffered stream over the new file.
             Ref<FileStream> file = host.NewFileStream("/proc/self/fd/" + std::to_string(out.fd));
-            if (Failure f = Export(host, image, depth, file)) {
+            if (Failure f = Export(host, image, depth, header40, file)) {
                 if (f.kind == BMPT_ERROR_IO && !file->lastError().empty())
                     f.reason = "cannot be written: " + file->lastError();
                 return f;
@@ -197,7 +203,7 @@ Failure WriteToFile(const std::string& path, const bmpt_image& image, int32_t de
         } else {
             // The writer seeks: a pipe gets the file once it is complete.
             Ref<MemoryStream> memory = host.NewMemoryStream();
-            if (Failure f = Export(host, image, depth, memory)) return f;
+            if (Failure f = Export(host, image, depth, header40, memory)) return f;
             if (!WriteAll(out.fd, memory->bytes().data(), memory->bytes().size()))
                 return InputOutput(std::string("cannot be written: ") + std::strerror(errno));
         }

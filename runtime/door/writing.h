@@ -18,10 +18,12 @@ namespace zefrt::door {
 // indexed image without colours.
 Failure CheckImage(const bmpt_image* image, int32_t depth);
 
-// The file into `out`.
-Failure WriteToMemory(const bmpt_image& image, int32_t depth, std::vector<uint8_t>* out);
+// The file into `out`. An RGBA image at depth 32 gets a version-5 header
+// with an alpha mask unless `header40`.
+Failure WriteToMemory(const bmpt_image& image, int32_t depth, bool header40,
+                      std::vector<uint8_t>* out);
 // The file at `path`: a regular file is replaced only once the new one is
 // complete; a FIFO or device is written in place.
-Failure WriteToFile(const std::string& path, const bmpt_image& image, int32_t depth);
+Failure WriteToFile(const std::string& path, const bmpt_image& image, int32_t depth, bool header40);
 
 }  // namespace zefrt::door

@@ -86,13 +86,13 @@ typedef enum bmpt_depth {
 /* The kinds of header a file may carry, by its size field. */
 typedef enum bmpt_header_kind {
     BMPT_HEADER_UNKNOWN = 0,
-    BMPT_HEADER_CORE = 1,        /* 12 bytes */
-    BMPT_HEADER_INFO = 2,        /* 40 bytes */
-    BMPT_HEADER_INFO_MASKS = 3,  /* 52 bytes */
-    BMPT_HEADER_INFO_ALPHA = 4,  /* 56 bytes */
-    BMPT_HEADER_V4 = 5,          /* 108 bytes */
-    BMPT_HEADER_V5 = 6,          /* 124 bytes */
-    BMPT_HEADER_OS2 = 7,         /* 16 to 64 bytes: OS/2 2.x */
+    BMPT_HEADER_CORE = 1,       /* 12 bytes */
+    BMPT_HEADER_INFO = 2,       /* 40 bytes */
+    BMPT_HEADER_INFO_MASKS = 3, /* 52 bytes */
+    BMPT_HEADER_INFO_ALPHA = 4, /* 56 bytes */
+    BMPT_HEADER_V4 = 5,         /* 108 bytes */
+    BMPT_HEADER_V5 = 6,         /* 124 bytes */
+    BMPT_HEADER_OS2 = 7,        /* 16 to 64 bytes: OS/2 2.x */
 } bmpt_header_kind;
 
 /* Options of every read and write. Set `size` to sizeof(bmpt_options), or
@@ -101,12 +101,15 @@ typedef enum bmpt_header_kind {
  * pointer means the defaults. */
 typedef struct bmpt_options {
     uint32_t size;
-    int32_t strict; /* 0 (default): later headers read through the adapter;
-                       1: as the module alone reads them */
+    int32_t strict;      /* 0 (default): later headers read through the adapter;
+                            1: as the module alone reads them */
     uint64_t max_pixels; /* images above this are refused from their header;
                             default 2^28, 0 for no limit */
     int32_t in_memory;   /* bmpt_read_file: 1 reads the file into memory first,
                             0 (default) reads it through a file stream */
+    int32_t header;      /* writes: 0 (default) gives an RGBA image at depth 32 a
+                            version-5 header with an alpha mask, which other
+                            readers read; 40: the module's 40-byte header always */
 } bmpt_options;
 
 #define BMPT_DEFAULT_MAX_PIXELS (UINT64_C(1) << 28)
@@ -192,14 +195,16 @@ typedef struct bmpt_fields {
     uint32_t important_colours;
     int32_t palette_entries;
     uint32_t red_mask, green_mask, blue_mask; /* in force at 16 and 32 bits */
-    int32_t masks_from_file; /* 0 when the masks in force are the defaults */
-    int32_t has_alpha_mask;  /* a 56-, 108- or 124-byte header */
+    int32_t masks_from_file;                  /* 0 when the masks in force are the defaults */
+    int32_t has_alpha_mask;                   /* a 56-, 108- or 124-byte header */
     uint32_t alpha_mask;
     uint32_t colour_space;   /* 108 and 124 bytes: the colour-space type */
     uint32_t profile_offset; /* 124 bytes: an ICC profile, from the header's start */
     uint32_t profile_size;
     char header_name[48];      /* "version-5 header" */
     char compression_name[48]; /* "RLE8", "bit fields" */
+    int32_t masks_transcoded;  /* the adapter turns the bit fields into byte masks */
+    int32_t masks_unsound;     /* masks that overlap or have gaps, read as the module reads them */
 } bmpt_fields;
 
 /* The fields of a whole file (a path, or all its bytes), its pixels not
@@ -244,7 +249,8 @@ BMPT_API int bmpt_read_rows(const bmpt_input* input, int32_t layout, int32_t ord
  * complete, so a failure leaves an existing target as it was. To memory:
  * *bytes allocated, freed by bmpt_free. At 8 bits indices go as they are
  * and RGB pixels through the fixed palette; at 16, 24 and 32 bits indices
- * are looked up in the palette first. */
+ * are looked up in the palette first. The file has the 40-byte header but
+ * for an RGBA image at depth 32 (see bmpt_options.header). */
 BMPT_API int bmpt_write_file(const char* path, const bmpt_image* image, int32_t depth,
                              const bmpt_options* options, bmpt_error* error);
 BMPT_API int bmpt_write_memory(const bmpt_image* image, int32_t depth, const bmpt_options* options,
