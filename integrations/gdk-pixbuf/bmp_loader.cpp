@@ -250,10 +250,11 @@ int32_t DepthNamed(const char* name, GError** error) {
     return -1;
 }
 
-// The option "depth" (8, 8rle, 16, 24 or 32; 24 when not given).
+// The option "depth" (8, 8rle, 16, 24 or 32). Not given: 32 for a pixbuf
+// with alpha, which keeps it, else 24. The depths below 32 drop alpha.
 gboolean SaveBmp(GdkPixbufSaveFunc save, gpointer user, GdkPixbuf* pixbuf, gchar** keys,
                  gchar** values, GError** error) {
-    int32_t depth = BMPT_DEPTH_24;
+    int32_t depth = gdk_pixbuf_get_has_alpha(pixbuf) ? BMPT_DEPTH_32 : BMPT_DEPTH_24;
     for (int i = 0; keys && keys[i]; ++i) {
         if (std::strcmp(keys[i], "depth") != 0) {
             SetError(error, GDK_PIXBUF_ERROR_BAD_OPTION,

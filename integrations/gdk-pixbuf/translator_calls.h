@@ -33,7 +33,9 @@ struct EncodedFile {
 };
 
 // Encodes `pixbuf` (8-bit RGB or RGBA) at `depth` (a bmpt_depth) with the
-// pixbuf's resolution where it has one, else 72 dots per inch.
+// pixbuf's resolution where it has one, else 72 dots per inch. RGBA keeps its
+// alpha at 32 bits, in a version-5 header that other readers read; the door
+// drops it at the other depths.
 bool EncodeBmp(const GdkPixbuf* pixbuf, int32_t depth, EncodedFile* out, bmpt_error* error);
 
 }  // namespace bmppixbuf
