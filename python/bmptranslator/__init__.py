@@ -328,6 +328,8 @@ def info(source: Source) -> dict:
         facts.update({
             "dataOffset": f.data_offset, "headerSize": f.header_size,
             "header": f.header_name.decode(), "adapted": bool(f.adapted),
+            "adapter": "masks transcoded" if f.masks_transcoded
+            else "40-byte header" if f.adapted else None,
             "width": f.width, "height": f.height,
             "rowOrder": "top-down" if f.top_down else "bottom-up",
             "bitsPerPixel": f.bits, "compression": f.compression,

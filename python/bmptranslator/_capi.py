@@ -38,11 +38,6 @@ class Error(ctypes.Structure):
                 ("reason", ctypes.c_char * 480)]
 
 
-class Options(ctypes.Structure):
-    _fields_ = [("size", ctypes.c_uint32), ("strict", ctypes.c_int32),
-                ("max_pixels", ctypes.c_uint64), ("in_memory", ctypes.c_int32)]
-
-
 class Info(ctypes.Structure):
     _fields_ = [("width", ctypes.c_int32), ("height", ctypes.c_int32),
                 ("bits", ctypes.c_uint32), ("compression", ctypes.c_uint32),
@@ -87,7 +82,8 @@ class Fields(ctypes.Structure):
                 ("has_alpha_mask", ctypes.c_int32), ("alpha_mask", ctypes.c_uint32),
                 ("colour_space", ctypes.c_uint32), ("profile_offset", ctypes.c_uint32),
                 ("profile_size", ctypes.c_uint32), ("header_name", ctypes.c_char * 48),
-                ("compression_name", ctypes.c_char * 48)]
+                ("compression_name", ctypes.c_char * 48),
+                ("masks_transcoded", ctypes.c_int32), ("masks_unsound", ctypes.c_int32)]
 
 
 ROW_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_int32,
@@ -109,18 +105,18 @@ def _load() -> ctypes.CDLL:
 lib = _load()
 
 _P = ctypes.POINTER
+_OPTIONS = ctypes.c_void_p  # always null here: the defaults
 _signatures = {
-    "bmpt_options_init": (None, [_P(Options)]),
-    "bmpt_probe": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, _P(Options), _P(Info),
+    "bmpt_probe": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, _OPTIONS, _P(Info),
                                   _P(Error)]),
-    "bmpt_read_into": (ctypes.c_int, [_P(Input), _P(Image), ctypes.c_uint64, _P(Options),
+    "bmpt_read_into": (ctypes.c_int, [_P(Input), _P(Image), ctypes.c_uint64, _OPTIONS,
                                       _P(Error)]),
     "bmpt_read_rows": (ctypes.c_int, [_P(Input), ctypes.c_int32, ctypes.c_int32, _P(RowSink),
-                                      _P(Options), _P(Error)]),
-    "bmpt_read_fields": (ctypes.c_int, [_P(Input), _P(Options), _P(Fields), _P(Error)]),
-    "bmpt_write_file": (ctypes.c_int, [ctypes.c_char_p, _P(Image), ctypes.c_int32, _P(Options),
+                                      _OPTIONS, _P(Error)]),
+    "bmpt_read_fields": (ctypes.c_int, [_P(Input), _OPTIONS, _P(Fields), _P(Error)]),
+    "bmpt_write_file": (ctypes.c_int, [ctypes.c_char_p, _P(Image), ctypes.c_int32, _OPTIONS,
                                        _P(Error)]),
-    "bmpt_write_memory": (ctypes.c_int, [_P(Image), ctypes.c_int32, _P(Options),
+    "bmpt_write_memory": (ctypes.c_int, [_P(Image), ctypes.c_int32, _OPTIONS,
                                          _P(ctypes.c_void_p), _P(ctypes.c_size_t), _P(Error)]),
     "bmpt_free": (None, [ctypes.c_void_p]),
     "bmpt_depth_from_name": (ctypes.c_int32, [ctypes.c_char_p]),

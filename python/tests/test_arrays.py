@@ -123,6 +123,9 @@ def test_files_pillow_writes(tmp_path, pattern, mode):
 def test_info_gives_the_facts_bmpx_gives(tmp_path, pattern, bmpx):
     files = {"v5.bmp": bmp_file(2, 1, 32, bytes(8), header_size=124, compression=3,
                                 masks=(0xFF0000, 0xFF00, 0xFF, 0xFF000000)),
+             "argb4444.bmp": bmp_file(2, 1, 16, rows(bytes([0x21, 0xF3, 0x65, 0x84])),
+                                      header_size=56, compression=3,
+                                      masks=(0x0F00, 0x00F0, 0x000F, 0xF000)),
              "rle.bmp": None, "cut.bmp": bmp_file(3, 2, 24, bytes(10)),
              "gif.gif": b"GIF89a" + bytes(40)}
     buffer = io.BytesIO()
