@@ -111,6 +111,11 @@ class OurCodec {
 
     // A memory storage over a copy of `file`, made once before the timing.
     StorageSpec AddFile(const Bytes& file) { return host_.AddMemory(file); }
+    // A memory storage that reads `file` in place, as the one door reads a
+    // caller's bytes; `file` must outlive the codec's use of it.
+    StorageSpec AddBorrowedFile(const Bytes& file) {
+        return host_.AddBorrowedMemory(file.data(), file.size());
+    }
 
     // Decodes into a fresh image in `layout`.
     ZefResult Decode(const StorageSpec& file, PixelLayout layout, Image* out) {

@@ -3,7 +3,7 @@
 # message, and the comparison still builds and runs with ours alone. The
 # Debian packages are listed in compare_packages.
 find_package(PkgConfig)
-set(compare_targets compare_decode_bench compare_encode_bench)
+set(compare_targets compare_decode_bench compare_encode_bench door_bench)
 set(compare_peers "")
 if(PKG_CONFIG_FOUND)
   # tag, pkg-config module, source

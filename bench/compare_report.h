@@ -33,8 +33,11 @@ void Register(const std::string& name, Function function, Args... args) {
 
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
-    // Colours only on a terminal, so that saved output reads plainly.
-    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+    // Colours only on a terminal, so that saved output reads plainly. Every
+    // other codec of a case is put over `base`.
+    explicit RatioReporter(std::string base = kOurs)
+        : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular),
+          base_(std::move(base)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         std::vector<Run> shown = runs;
@@ -47,13 +50,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
             // Repetitions: mean against mean, median against median.
             const std::string key = testCase + " " + run.aggregate_name;
             const double cpu = run.GetAdjustedCPUTime();
-            if (codec == kOurs) {
+            if (run.aggregate_name.empty() || run.aggregate_name == "median")
+                times_[{testCase, codec}] = cpu;
+            const std::string counter = "peer/" + base_;
+            if (codec == base_) {
                 ours_[key] = cpu;
-                run.counters["peer/ours"] = benchmark::Counter(1);
+                run.counters[counter] = benchmark::Counter(1);
                 AddCase(testCase);
             } else if (ours_.count(key) && ours_[key] > 0) {
                 const double ratio = cpu / ours_[key];
-                run.counters["peer/ours"] = benchmark::Counter(ratio);
+                run.counters[counter] = benchmark::Counter(ratio);
                 if (run.aggregate_name.empty() || run.aggregate_name == "median") {
                     ratios_[{testCase, codec}] = ratio;
                     AddPeer(codec);
@@ -88,6 +94,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
         }
     }
 
+    // The CPU time of `codec` on `testCase` (the median of repetitions when
+    // there are any), 0 when it did not run.
+    double CpuTime(const std::string& testCase, const std::string& codec) const {
+        auto it = times_.find({testCase, codec});
+        return it == times_.end() ? 0 : it->second;
+    }
+
   private:
     void AddCase(const std::string& c) {
         for (const std::string& known : cases_)
@@ -100,7 +113,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
         peers_.push_back(p);
     }
 
+    std::string base_;
     std::map<std::string, double> ours_;
+    std::map<std::pair<std::string, std::string>, double> times_;
     std::map<std::pair<std::string, std::string>, double> ratios_;
     std::vector<std::string> cases_, peers_;
 };
