@@ -123,15 +123,8 @@ bool ConvertInput::Open(ModuleSession& session, const std::string& path, uint64_
         std::fclose(file);
         return opened;
     }
-    if (got == 2 && head[0] == 0x89 && head[1] == 'P') {
-        reader = OpenPngReader(file, head, error);
-    } else if (got == 2 && head[0] == 'P' && (head[1] == '5' || head[1] == '6' || head[1] == '7')) {
-        reader = OpenPnmReader(file, head, error);
-    } else {
-        std::fclose(file);
-        *error = "it is not a BMP, PNG, PAM, PPM or PGM file";
-        return false;
-    }
+    // Fewer than two bytes leave zeros, which name no kind.
+    reader = OpenImageReader(file, head, error);
     if (!reader) return false;
     if (std::string refusal =
             PixelLimitRefusal(ShowName(path), reader->width, uint64_t(reader->height), maxPixels);
@@ -139,6 +132,7 @@ bool ConvertInput::Open(ModuleSession& session, const std::string& path, uint64_
         *error = refusal;
         return false;
     }
+    if (!reader->warning.empty()) Warn(ShowName(path) + ": " + reader->warning + ".");
     auto rows = zefrt::MakeRef<RowSource>(std::move(reader), session.host.sharedMonitor());
     rows_ = rows.get();
     source_ = rows;

@@ -43,13 +43,16 @@ class RowReader {
     int32_t hResolution = 0;    // dots per inch, 0 when the file gives none
     int32_t vResolution = 0;
     std::string error;
+    // Something the output does not carry, said once the file is open (the
+    // frames of a GIF after the first); empty when there is nothing to say.
+    std::string warning;
 
     bool HasAlpha() const {
         return kind == PixelKind::GrayAlpha || kind == PixelKind::Rgba || paletteAlpha;
     }
 };
 
-// A reader of a PNG (libpng) or a binary PAM, PPM or PGM file, from `file`
+// A reader of a PNG (libpng) or a PNM file (PAM, PPM, PGM, PBM), from `file`
 // whose first two bytes the caller has read to tell the kind; the reader
 // owns the file from then on. Null with `error` set when the file is damaged.
 // A PNG whose rows take no more than `wholeBudget` bytes, and its compressed
@@ -60,6 +63,28 @@ std::unique_ptr<RowReader> OpenPngReader(std::FILE* file, const uint8_t* firstTw
                                          std::string* error, size_t wholeBudget = kPngWholeBudget);
 std::unique_ptr<RowReader> OpenPnmReader(std::FILE* file, const uint8_t* firstTwo,
                                          std::string* error);
+// JPEG (libjpeg), TIFF (libtiff), WebP (libwebp) and GIF (giflib) readers, in
+// the same manner. None takes memory for the whole image before its first
+// row is asked for, so that the caller's pixel limit comes first.
+std::unique_ptr<RowReader> OpenJpegReader(std::FILE* file, const uint8_t* firstTwo,
+                                          std::string* error);
+std::unique_ptr<RowReader> OpenTiffReader(std::FILE* file, const uint8_t* firstTwo,
+                                          std::string* error);
+std::unique_ptr<RowReader> OpenWebpReader(std::FILE* file, const uint8_t* firstTwo,
+                                          std::string* error);
+std::unique_ptr<RowReader> OpenGifReader(std::FILE* file, const uint8_t* firstTwo,
+                                         std::string* error);
+
+// The reader for a file whose first two bytes are `firstTwo`, by the kind
+// they name; null with `error` set when they name none that bmpx reads (or
+// whose library this build leaves out) or the file is damaged.
+std::unique_ptr<RowReader> OpenImageReader(std::FILE* file, const uint8_t* firstTwo,
+                                           std::string* error);
+
+// The rows of `reader` turned as an EXIF orientation (2 to 8) says: 2 mirrors
+// each row as it streams; the others hold the rows (in memory up to the
+// store's budget, beyond it in an unnamed file) and give them turned.
+std::unique_ptr<RowReader> Oriented(std::unique_ptr<RowReader> reader, int orientation);
 
 // A row reader over an image already in memory, rows from the top.
 class HeldImage final : public RowReader {
@@ -83,6 +108,8 @@ class HeldRows final : public RowReader {
     // Row `y` (width * BytesPerPixel(kind) bytes); false with error set.
     bool Put(int32_t y, const uint8_t* row);
     bool Get(int32_t y, uint8_t* row);
+    // Takes `store`, already filled with the rows, as the held rows.
+    void Adopt(std::unique_ptr<SpillStore> store) { store_ = std::move(store); }
     bool ReadRow(uint8_t* row) override;  // the next from the top
 
   private:

@@ -1,6 +1,7 @@
-// Binary PAM (P7), PPM (P6) and PGM (P5) input, read row by row. Samples of
-// a maxval other than 255 are scaled to 0..255; above 255 they take two
-// bytes, most significant first.
+// PNM input in all its kinds, read row by row: PAM (P7), PPM (P6, plain P3),
+// PGM (P5, plain P2) and PBM (P4, plain P1; 1 is black). Samples of a maxval
+// other than 255 are scaled to 0..255; above 255 raw samples take two bytes,
+// most significant first.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -24,12 +25,18 @@ class PnmReader final : public RowReader {
         file_ = file;
         const int p = firstTwo[0], n = firstTwo[1];
         bool ok = false;
+        plain_ = n == '1' || n == '2' || n == '3';
+        bitmap_ = n == '1' || n == '4';
         if (p == 'P' && n == '7')
             ok = ReadPamHeader(error);
-        else if (p == 'P' && (n == '5' || n == '6'))
-            ok = ReadPnmHeader(n == '6' ? 3 : 1, error);
+        else if (p == 'P' && (n == '3' || n == '6'))
+            ok = ReadPnmHeader(3, error);
+        else if (p == 'P' && (n == '2' || n == '5'))
+            ok = ReadPnmHeader(1, error);
+        else if (p == 'P' && (n == '1' || n == '4'))
+            ok = ReadPnmHeader(1, error);
         else
-            *error = "it is not a binary PAM, PPM or PGM file";
+            *error = "it is not a PAM, PPM, PGM or PBM file";
         if (!ok) return false;
         if (width <= 0 || height <= 0 || maxval_ < 1 || maxval_ > 65535) {
             *error = "its header is not valid (size or maxval out of range)";
@@ -37,8 +44,11 @@ class PnmReader final : public RowReader {
         }
         sampleBytes_ = maxval_ > 255 ? 2 : 1;
         // A header that promises more pixels than the file holds is refused
-        // before any row buffer is sized from it (a pipe cannot tell).
-        const uint64_t rowBytes = static_cast<uint64_t>(width) * depth_ * sampleBytes_;
+        // before any row buffer is sized from it (a pipe cannot tell). A
+        // plain sample takes at least a byte, a PBM pixel a bit.
+        const uint64_t rowBytes = bitmap_ && !plain_ ? (static_cast<uint64_t>(width) + 7) / 8
+                                  : plain_           ? static_cast<uint64_t>(width) * depth_
+                                           : static_cast<uint64_t>(width) * depth_ * sampleBytes_;
         const long start = std::ftell(file_);
         if (start >= 0 && std::fseek(file_, 0, SEEK_END) == 0) {
             const long end = std::ftell(file_);
@@ -49,16 +59,22 @@ class PnmReader final : public RowReader {
                 return false;
             }
         }
-        raw_.resize(static_cast<size_t>(rowBytes));
+        if (!plain_) raw_.resize(static_cast<size_t>(rowBytes));
         return true;
     }
 
     bool ReadRow(uint8_t* row) override {
+        if (plain_) return ReadPlainRow(row);
         if (std::fread(raw_.data(), 1, raw_.size(), file_) != raw_.size()) {
             error = "the file ends before its last row";
             return false;
         }
         const size_t samples = static_cast<size_t>(width) * depth_;
+        if (bitmap_) {
+            for (size_t x = 0; x < samples; ++x)
+                row[x] = (raw_[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+            return true;
+        }
         for (size_t i = 0; i < samples; ++i) {
             uint32_t v =
                 sampleBytes_ == 2 ? (uint32_t{raw_[2 * i]} << 8) | raw_[2 * i + 1] : raw_[i];
@@ -70,8 +86,35 @@ class PnmReader final : public RowReader {
     }
 
   private:
-    // A decimal number after white space and comments; false at anything else.
-    bool Number(uint32_t* value) {
+    // Plain samples are decimal numbers apart by white space; a plain PBM's
+    // digits need nothing between them.
+    bool ReadPlainRow(uint8_t* row) {
+        const size_t samples = static_cast<size_t>(width) * depth_;
+        for (size_t i = 0; i < samples; ++i) {
+            uint32_t v = 0;
+            if (bitmap_) {
+                const int c = SkipSpace();
+                if (c != '0' && c != '1') return Short();
+                row[i] = c == '1' ? 0 : 255;
+                continue;
+            }
+            if (!Number(&v, true)) return Short();
+            if (v > maxval_) v = maxval_;
+            row[i] = static_cast<uint8_t>((uint64_t{v} * 255 + maxval_ / 2) / maxval_);
+        }
+        return true;
+    }
+
+    bool Short() {
+        error = std::feof(file_) ? "the file ends before its last row"
+                                 : "its pixels are not numbers as a plain PNM file's are";
+        return false;
+    }
+
+    // A decimal number after white space and comments; false at anything
+    // else. A header number is followed by exactly one white space before
+    // the pixels; a plain sample may end the file.
+    bool Number(uint32_t* value, bool sample = false) {
         int c = SkipSpace();
         if (!std::isdigit(c)) return false;
         uint64_t v = 0;
@@ -81,7 +124,9 @@ class PnmReader final : public RowReader {
             c = std::fgetc(file_);
         }
         *value = static_cast<uint32_t>(v);
-        return std::isspace(c) != 0;  // exactly one white space before the pixels
+        if (sample && c == EOF) return true;
+        if (sample && c == '#') std::ungetc(c, file_);
+        return std::isspace(c) != 0 || (sample && c == '#');
     }
 
     int SkipSpace() {
@@ -98,7 +143,8 @@ class PnmReader final : public RowReader {
 
     bool ReadPnmHeader(int channels, std::string* error) {
         uint32_t w = 0, h = 0;
-        if (!Number(&w) || !Number(&h) || !Number(&maxval_)) {
+        if (bitmap_) maxval_ = 1;
+        if (!Number(&w) || !Number(&h) || (!bitmap_ && !Number(&maxval_))) {
             *error = "its header is not valid";
             return false;
         }
@@ -166,6 +212,8 @@ class PnmReader final : public RowReader {
     uint32_t maxval_ = 0;
     int depth_ = 0;
     int sampleBytes_ = 1;
+    bool plain_ = false;   // samples as decimal text (P1, P2, P3)
+    bool bitmap_ = false;  // PBM: a bit a pixel, 1 black
     std::vector<uint8_t> raw_;
 };
 
