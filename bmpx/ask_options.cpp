@@ -45,8 +45,8 @@ int PrepareOptionsDialog(const std::optional<std::string>& scriptPath) {
     return kExitOk;
 }
 
-int AskDepth(ModuleSession& session, const DepthName* start, uintptr_t owner,
-             const DepthName** chosen) {
+int AskDepth(ModuleSession& session, const OutputDepth* start, uintptr_t owner,
+             const OutputDepth** chosen) {
     zefrt::Instance instance;
     if (!session.NewInstance(instance)) return Failure(session.error);
     zefrt::Ref<IZefWriter> writer;

@@ -21,7 +21,7 @@ int PrepareOptionsDialog(const std::optional<std::string>& scriptPath);
 // Opens the dialog at `start` (null: 24-bit) on a codec instance of the
 // session, over the X window `owner` (0: none); sets `chosen` on OK. Prints
 // "cancelled" or the failure and returns kExitFailed otherwise.
-int AskDepth(ModuleSession& session, const DepthName* start, uintptr_t owner,
-             const DepthName** chosen);
+int AskDepth(ModuleSession& session, const OutputDepth* start, uintptr_t owner,
+             const OutputDepth** chosen);
 
 }  // namespace bmpx

@@ -95,7 +95,7 @@ const OutputKind* KindByName(const std::string& name) {
 // What holds for every file of a run.
 struct Settings {
     const OutputKind* to = nullptr;  // --to
-    const DepthName* depth = nullptr;
+    const OutputDepth* depth = nullptr;
     PaletteChoice palette = PaletteChoice::kAdaptive;
     bool header40 = false;
     uint64_t maxPixels = 0;

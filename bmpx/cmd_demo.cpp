@@ -47,7 +47,7 @@ zefrt::Ref<RowSource> SourceOf(ModuleSession& session, const RgbImage& image) {
     return zefrt::MakeRef<RowSource>(std::move(held), session.host.sharedMonitor());
 }
 
-bool WriteSample(ModuleSession& session, const DepthName& depth, const RgbImage& image,
+bool WriteSample(ModuleSession& session, const OutputDepth& depth, const RgbImage& image,
                  const std::string& path, std::string* error) {
     zefrt::Ref<RowSource> rows = SourceOf(session, image);
     IZefReader* source = rows.get();
@@ -155,7 +155,7 @@ int RunDemo(const Invocation& invocation) {
     std::printf("  %-8s %-6s %-24s %9s %9s %8s  %s\n", "image", "depth", "file", "bytes", "write",
                 "read", "read back");
     for (Sample& sample : images) {
-        for (const DepthName& depth : kDepthNames) {
+        for (const OutputDepth& depth : kOutputDepths) {
             const std::string stem = folder + "/" + sample.name + "_" + depth.name;
             const std::string bmp = stem + ".bmp";
             std::string error;

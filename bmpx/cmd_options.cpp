@@ -37,7 +37,7 @@ int RunOptions(const Invocation& invocation) {
     if (!args.error().empty()) return UsageError(args.error());
     if (!args.positional().empty())
         return UsageError("options takes no arguments besides its options.");
-    const DepthName* depth = nullptr;
+    const OutputDepth* depth = nullptr;
     if (auto name = args.Value("--depth")) {
         depth = FindDepth(*name);
         if (!depth)
@@ -53,7 +53,7 @@ int RunOptions(const Invocation& invocation) {
     if (int status = PrepareOptionsDialog(args.Value("--script"))) return status;
     ModuleSession session;
     if (!session.Open(invocation)) return Failure(session.error);
-    const DepthName* chosen = nullptr;
+    const OutputDepth* chosen = nullptr;
     if (int status = AskDepth(session, depth, owner, &chosen)) return status;
     std::printf("PixelFormat_BitsPerPixel=%d\nPixelFormat_Compression=%d\n", chosen->bitsPerPixel,
                 static_cast<int32_t>(chosen->compression));

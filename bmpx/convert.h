@@ -24,7 +24,7 @@ using zefrt::door::OutputTarget;
 struct ConvertRequest {
     std::string input;
     std::string output;
-    const DepthName* depth = nullptr;                  // --depth; null: the module's default
+    const OutputDepth* depth = nullptr;                // --depth; null: the module's default
     PaletteChoice palette = PaletteChoice::kAdaptive;  // --palette, for 8-bit output
     bool header40 = false;  // --header 40: no version-5 header for alpha at 32 bits
     // Threads that compress a PNG; below 1, every core the process may use.

@@ -9,9 +9,6 @@
 
 namespace bmpx {
 
-using DepthName = OutputDepth;
-inline constexpr const auto& kDepthNames = kOutputDepths;
-
 // The depth of `name` ("8rle"), or null.
 inline const OutputDepth* FindDepth(const std::string& name) {
     for (const OutputDepth& d : kOutputDepths)
