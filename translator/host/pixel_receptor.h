@@ -50,8 +50,9 @@ struct ImageDescription {
     PaletteEntry palette[256];
 };
 
-// The tail of the description from `layout` on, which the run-length
-// decoder copies when it starts.
+// Where `layout` lies in the description: the fields before it are the
+// image's size and resolution, those from it on say how rows are laid out.
+// (The run-length decoder keeps only `layout` and `palette` of them.)
 inline constexpr size_t kDescriptionTailOffset = 20;
 
 struct IZefReceptor : IZefUnknown {

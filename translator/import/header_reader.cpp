@@ -1,7 +1,5 @@
 #include "translator/import/header_reader.h"
 
-#include <cstring>
-
 #include "translator/format/little_endian.h"
 
 namespace {
@@ -15,19 +13,17 @@ ZefResult ReadFully(IZefStream* stream, uint8_t* destination, uint32_t n) {
 
 }  // namespace
 
-ZefResult ReadBmpHeader(IZefStream* stream, BmpHeader* header, uint8_t info[kInfoHeaderBytes],
-                        ImageDescription* description) {
+ZefResult ReadBmpHeader(IZefStream* stream, BmpHeader* header, ImageDescription* description) {
     uint8_t fileHeader[kFileHeaderBytes];
     if (ZefResult r = ReadFully(stream, fileHeader, sizeof fileHeader); r != kOk) return r;
     if (ParseFileHeader(fileHeader, header) != BmpRefusal::kNone) return kErrInvalid;
 
-    std::memset(info, 0, kInfoHeaderBytes);
+    uint8_t info[kInfoHeaderBytes] = {};
     if (ZefResult r = ReadFully(stream, info, 4); r != kOk) return r;
     const uint32_t headerSize = Load32(info);
     if (!ReaderReadsHeaderSize(headerSize)) return kErrInvalid;
     if (ZefResult r = ReadFully(stream, info + 4, headerSize - 4); r != kOk) return r;
     if (ParseInfoHeader(info, headerSize, header) != BmpRefusal::kNone) return kErrInvalid;
-    if (headerSize == kCoreHeaderBytes) std::memset(info + 4, 0, kCoreHeaderBytes - 4);
 
     // An info header's table or masks come in one read (of nothing, when
     // there is neither); a core header's 3-byte entries one at a time.

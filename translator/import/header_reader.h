@@ -9,10 +9,8 @@
 #include "translator/host/pixel_receptor.h"
 
 // Reads the file header, the header size, the info or core header and the
-// colour table or masks, and leaves the stream at the pixel data. Keeps the
-// 40-byte info header as read in `info` (zeros after a core header's size),
-// fills the description's counts and palette (everything else stays as it
-// was) and refuses, with kErrInvalid, whatever the parser refuses; a host
-// failure comes back as it is, a short read as kErrInvalid.
-ZefResult ReadBmpHeader(IZefStream* stream, BmpHeader* header, uint8_t info[kInfoHeaderBytes],
-                        ImageDescription* description);
+// colour table or masks, and leaves the stream at the pixel data. Fills the
+// description's counts and palette (everything else stays as it was) and
+// refuses, with kErrInvalid, whatever the parser refuses; a host failure
+// comes back as it is, a short read as kErrInvalid.
+ZefResult ReadBmpHeader(IZefStream* stream, BmpHeader* header, ImageDescription* description);

@@ -155,8 +155,7 @@ ZefResult ImportImage(const ImportFields& codec, IZefReceptorPixels* receptor) {
     ImageDescription description;
     std::memset(&description, 0, sizeof description);
     BmpHeader header;
-    uint8_t info[kInfoHeaderBytes];
-    if (ZefResult r = ReadBmpHeader(codec.stream, &header, info, &description); r != kOk) return r;
+    if (ZefResult r = ReadBmpHeader(codec.stream, &header, &description); r != kOk) return r;
 
     PixelLayout layout;
     ImageSize size;
@@ -166,8 +165,7 @@ ZefResult ImportImage(const ImportFields& codec, IZefReceptorPixels* receptor) {
     if (ZefResult r = receptor->BeginImage(&description); r != kOk) return r;
 
     if (header.compression == kCompressionRle8 || header.compression == kCompressionRle4) {
-        // The header as the decoder keeps it: its size field says 40.
-        RleCodec* rle = NewRleCodec(codec.stream, info);
+        RleCodec* rle = NewRleCodec(codec.stream, nullptr);
         if (!rle) return kErrNoMemory;
         ReplaceRleCodec(&codec.rle, rle);  // stays in the instance after the import
         const ZefResult r =

@@ -1,8 +1,9 @@
 // Row expansions: one row of stored BMP pixels into one row of a receptor
 // layout. Each is a plain function of its arguments: it reads `count` source
 // pixels, writes `count` destination pixels into the caller's buffer, keeps no
-// state and allocates nothing. Shared with the export (`SwapRedBlue`) and the
-// run-length decoder (`ExpandIndices8`, `ExpandIndices4`).
+// state and allocates nothing. Shared with the export (`SwapRedBlue` and its
+// SIMD variants) and the run-length decoder (`MakeIndices8Table` with
+// `ExpandIndices8Table`, `MakeIndices4Table` with `ExpandIndices4Table`).
 #pragma once
 
 #include <cstdint>

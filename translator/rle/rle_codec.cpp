@@ -6,7 +6,11 @@
 #include "translator/rle/rle_line_buffer.h"
 
 RleCodec::RleCodec(IZefStream* s, const uint8_t* infoHeader) : stream(s), encoder(s, header) {
-    std::memcpy(header, infoHeader, sizeof header);
+    if (infoHeader) {
+        std::memcpy(header, infoHeader, sizeof header);
+    } else {
+        std::memset(header, 0, sizeof header);
+    }
 }
 
 RleCodec::~RleCodec() {

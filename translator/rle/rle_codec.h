@@ -12,7 +12,7 @@ struct RleLineBuffer;
 
 struct RleCodec {
     IZefStream* stream;                   // referenced from construction to destruction
-    uint8_t header[40];                   // the 40-byte info header as the creator passed it
+    uint8_t header[40];                   // the encoder's 40-byte info header; 0s for a decoder
     RleEncoder encoder;                   // its output buffer holds the stream reference
     RleLineBuffer* lineBuffer = nullptr;  // the decoder's row, owned; made by a decode
 
@@ -43,6 +43,8 @@ struct RleCodec {
 };
 
 // A codec from the general-purpose heap, or null when there is no memory.
+// Only the encoder reads `infoHeader`; a codec that decodes passes null, and
+// its encoder then refuses every row.
 RleCodec* NewRleCodec(IZefStream* stream, const uint8_t* infoHeader);
 void DeleteRleCodec(RleCodec* codec);
 

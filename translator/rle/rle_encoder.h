@@ -27,15 +27,16 @@ enum class RleEncoderState : uint8_t {
 
 class RleEncoder {
   public:
-    // `header` is the codec's 40-byte info header, whose size, depth and
-    // compression must be those of RLE8; it must outlive the encoder.
+    // `header` is the codec's 40-byte info header, whose size must be 40,
+    // its depth 8 and its compression none, RLE8 or RLE4 (the encoder writes
+    // RLE8 whichever of them it says); it must outlive the encoder.
     RleEncoder(IZefStream* stream, const uint8_t* header);
     // An absolute run still open gets its count before the buffer writes out.
     ~RleEncoder();
 
     // Starts the machine for rows of `width` pixels, `height` of them:
-    // kErrInvalid when the header is not one of 8 bits per pixel or the image
-    // is not 1 to 65535 pixels wide and high.
+    // kErrInvalid when the header is not one of those above or the image is
+    // not 1 to 65535 pixels wide and high.
     ZefResult BeginEncoding(int32_t width, int32_t height);
     // Takes n more bytes of rows (each `width` indices and its padding to 4
     // bytes) and encodes as far as they reach. 0, kErrInvalid for a refused
