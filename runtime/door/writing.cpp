@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "runtime/alpha_header_stream.h"
 #include "runtime/dict.h"
@@ -27,8 +28,10 @@ namespace {
 // left out).
 class ImageSource final : public PixelSourceBase {
   public:
-    ImageSource(const bmpt_image& image, std::shared_ptr<Monitor> monitor)
-        : PixelSourceBase(std::move(monitor)), image_(image) {}
+    // `fileOrder` offers the rows bottom first, as a bottom-up file stores
+    // them, so that the writes go forward and the stream gathers them.
+    ImageSource(const bmpt_image& image, bool fileOrder, std::shared_ptr<Monitor> monitor)
+        : PixelSourceBase(std::move(monitor)), image_(image), fileOrder_(fileOrder) {}
 
     ZefResult ReadImage(IZefReceptorPixels* receptor, const ZefId*) override {
         if (!receptor) return kErrInvalid;
@@ -43,6 +46,7 @@ class ImageSource final : public PixelSourceBase {
         }
         ImageSize size{image_.height, image_.width};
         int32_t orders[2] = {kRowOrderTopDown, kRowOrderBottomUp};
+        if (fileOrder_) std::swap(orders[0], orders[1]);
         if (ZefResult r = receptor->SelectFormat(layoutCount, layouts, 1, &size, 0, 2, orders))
             return r;
         ImageDescription d{};
@@ -102,6 +106,7 @@ class ImageSource final : public PixelSourceBase {
 
   private:
     const bmpt_image& image_;
+    const bool fileOrder_;
 };
 
 // One export into `stream` (not yet open), with the module's lock held.
@@ -120,7 +125,10 @@ Failure Export(Host& host, const bmpt_image& image, int32_t depth, bool header40
     options->SetInt32("PixelFormat_BitsPerPixel", chosen.bitsPerPixel);
     options->SetInt32("PixelFormat_Compression", int32_t(chosen.compression));
     if (ZefResult set = writer->SetOptions(options.get())) return EncodeFailure(set);
-    auto source = MakeRef<ImageSource>(image, host.sharedMonitor());  // borrowed by the writer
+    // The fixed palette's dither carries on from row to row: its rows keep
+    // coming top first, as from every other host.
+    const bool dithered = chosen.bitsPerPixel == 8 && image.layout != BMPT_LAYOUT_INDEXED;
+    auto source = MakeRef<ImageSource>(image, !dithered, host.sharedMonitor());  // borrowed
     if (ZefResult set = writer->SetSource(source.get())) return EncodeFailure(set);
     if (WritesAlphaHeader(chosen.bitsPerPixel, image.layout == BMPT_LAYOUT_RGBA, header40))
         stream = NewAlphaHeaderStream(std::move(stream), host.sharedMonitor());
