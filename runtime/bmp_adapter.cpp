@@ -206,6 +206,20 @@ bool ModuleReadsColour(uint32_t mask, uint32_t bits) {
     return BitCount(mask) == 8 && LowestBit(mask) % 8 == 0;
 }
 
+// A channel of `bits` bits (0 to 8) widened to 8 by repeating its bits: 1 bit
+// gives 0 or 255, 2 bits v * 85, 5 bits v * 8 + v / 4.
+uint8_t WidenChannel(uint32_t value, uint32_t bits) {
+    if (bits == 0) return 0;
+    if (bits > 8) return static_cast<uint8_t>(value >> (bits - 8));
+    // The bits from the top, then again below them until 8 are filled.
+    uint32_t out = 0;
+    for (int at = 8 - static_cast<int>(bits);; at -= static_cast<int>(bits)) {
+        out |= at >= 0 ? value << at : value >> -at;
+        if (at <= 0) break;
+    }
+    return static_cast<uint8_t>(out);
+}
+
 // The presented bytes of a transcoded file from its masks: a channel of w
 // bits gives its top 8 bits when w is above 8, else all of them, widened.
 detail::AdaptedFile::Transcoding TranscodingOf(const BmpHeader& h) {
@@ -373,18 +387,6 @@ bool AdaptedAlpha(const BmpHeader& h) {
     uint32_t masks[4];
     MasksOf(h, masks);
     return masks[3] != 0;
-}
-
-uint8_t WidenChannel(uint32_t value, uint32_t bits) {
-    if (bits == 0) return 0;
-    if (bits > 8) return static_cast<uint8_t>(value >> (bits - 8));
-    // The bits from the top, then again below them until 8 are filled.
-    uint32_t out = 0;
-    for (int at = 8 - static_cast<int>(bits);; at -= static_cast<int>(bits)) {
-        out |= at >= 0 ? value << at : value >> -at;
-        if (at <= 0) break;
-    }
-    return static_cast<uint8_t>(out);
 }
 
 ZefResult AdaptBmp(const Host& host, const StorageSpec& original, BmpAdaptation* out) {

@@ -30,9 +30,6 @@ enum class MaskReading : uint8_t {
 ZEFRT_API MaskReading MaskReadingOf(const BmpHeader& header);
 // Whether the adapted reading delivers the file's own alpha (RGBA rows).
 ZEFRT_API bool AdaptedAlpha(const BmpHeader& header);
-// A channel of `bits` bits (0 to 8) widened to 8 by repeating its bits: 1 bit
-// gives 0 or 255, 5 bits v * 8 + v / 4.
-ZEFRT_API uint8_t WidenChannel(uint32_t value, uint32_t bits);
 
 struct BmpAdaptation {
     // Why the file cannot be read, as the adapted reading judges it from

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "bmpx/sample_images.h"
+#include "runtime/bmp_adapter.h"
 #include "runtime/dict.h"
 #include "runtime/host.h"
 #include "runtime/instance.h"
@@ -216,8 +217,10 @@ Pixels ImportBack(const std::string& path) {
     EXPECT_EQ(zefrt::Instance::Create(module, host, instance), kOk);
     zefrt::Ref<IZefReader> reader;
     EXPECT_EQ(instance.Get(reader), kOk);
-    const StorageSpec storage = host.AddFile(path);
-    reader->SetStorage(&storage);
+    // Through the adapter: a 32-bit file with alpha has a version-5 header.
+    zefrt::BmpAdaptation adaptation;
+    EXPECT_EQ(zefrt::AdaptBmp(host, host.AddFile(path), &adaptation), kOk) << path;
+    reader->SetStorage(&adaptation.storage);
     auto collector = zefrt::MakeRef<Collector>(&pixels);
     EXPECT_EQ(reader->ReadImage(collector.get(), &kIdIZefReceptorPixels), kOk) << path;
     return pixels;

@@ -15,7 +15,8 @@ fail() { echo "FAIL: $lib: $*" >&2; exit 1; }
 # is added here.
 classes='Host|Module|Instance|Monitor|CallObserver|Dict|DictFactory|Registry|Stream|FileStream'
 classes="$classes|MemoryStream|BorrowedStream|ObservedReceptor|ReceptorPixelsBase|PixelSourceBase"
-functions='AdaptBmp|RgbRowsOnly|LayoutName|RowOrderName|OpName|OpFromName'
+functions='AdaptBmp|RgbRowsOnly|MaskReadingOf|AdaptedAlpha|NewAlphaHeaderStream|LayoutName|RowOrderName'
+functions="$functions|OpName|OpFromName"
 
 symbols=$(nm -D --defined-only -C "$lib") || fail "nm cannot read it"
 [ -n "$symbols" ] || fail "it exports nothing"

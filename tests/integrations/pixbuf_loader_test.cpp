@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/integrations/pixbuf_test_support.h"
+#include "tests/support/bit_field_cases.h"
 #include "translator/format/little_endian.h"
 
 namespace pixbuf_test {
@@ -321,6 +322,64 @@ TEST_F(PixbufLoaderTest, MalformedFilesGiveAnErrorWithTheReason) {
     }
 }
 
+// Saved with no depth, an RGBA pixbuf keeps its alpha at 32 bits, in a
+// version-5 header with an alpha mask; at 24 bits the colours stay.
+TEST_F(PixbufLoaderTest, AnRgbaPixbufSavesWithNoDepthGivenAndAt24) {
+    GdkPixbuf* source = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 5, 3);
+    guchar* pixels = gdk_pixbuf_get_pixels(source);
+    const int stride = gdk_pixbuf_get_rowstride(source);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            for (int k = 0; k < 4; ++k)
+                pixels[y * stride + x * 4 + k] = guchar(x * 50 + y * 7 + k * 60);
+    const Pixels original = PixelsOf(source);
+    for (const char* depth : {static_cast<const char*>(nullptr), "24"}) {
+        SCOPED_TRACE(depth ? depth : "no depth");
+        gchar* buffer = nullptr;
+        gsize size = 0;
+        GError* error = nullptr;
+        const gboolean saved =
+            depth ? gdk_pixbuf_save_to_buffer(source, &buffer, &size, "bmp", &error, "depth", depth,
+                                              nullptr)
+                  : gdk_pixbuf_save_to_buffer(source, &buffer, &size, "bmp", &error, nullptr);
+        ASSERT_TRUE(saved) << error->message;
+        const Bytes file(buffer, buffer + size);
+        g_free(buffer);
+        ASSERT_GE(file.size(), 54u);
+        EXPECT_EQ(bmp_test::Le32(file, 14), depth ? 40u : 124u);
+        EXPECT_EQ(file[28], depth ? 24 : 32);
+        if (!depth) {
+            EXPECT_EQ(bmp_test::Le32(file, 14 + 52), 0xFF000000u);  // the alpha mask
+        }
+        const Pixels back = Feed(file, 4096).pixels;
+        if (!depth) {
+            EXPECT_EQ(back, original);
+            continue;
+        }
+        ASSERT_EQ(back.channels, 3);
+        for (size_t i = 0; i < 15; ++i)
+            EXPECT_EQ(Bytes(back.bytes.begin() + 3 * i, back.bytes.begin() + 3 * i + 3),
+                      Bytes(original.bytes.begin() + 4 * i, original.bytes.begin() + 4 * i + 3));
+    }
+    g_object_unref(source);
+}
+
+// Bit fields of any width, through the door's adapter, as the rule has them.
+TEST_F(PixbufLoaderTest, BitFieldsOfAnyWidthReadAsTheirEightBitValues) {
+    for (const bit_field_cases::MaskCase& c : bit_field_cases::kMaskCases) {
+        const Pixels back = Feed(bit_field_cases::File(c), 7).pixels;
+        const Bytes want = bit_field_cases::Expected(c);
+        ASSERT_EQ(back.channels, c.masks[3] ? 4 : 3) << c.name;
+        Bytes got;
+        for (size_t i = 0; i < 6; ++i) {
+            got.insert(got.end(), back.bytes.begin() + i * back.channels,
+                       back.bytes.begin() + i * back.channels + 3);
+            got.push_back(back.channels == 4 ? back.bytes[i * 4 + 3] : 0xFF);
+        }
+        EXPECT_EQ(got, want) << c.name;
+    }
+}
+
 TEST_F(PixbufLoaderTest, SavingAtEveryDepthWritesThatDepthAndReadsBack) {
     struct Case {
         const char* depth;
@@ -334,7 +393,7 @@ TEST_F(PixbufLoaderTest, SavingAtEveryDepthWritesThatDepthAndReadsBack) {
     };
     const Case cases[] = {
         {"8", 8, 0, false, 128, 24}, {"8rle", 8, 1, false, 128, 24}, {"16", 16, 0, false, 7, 4},
-        {"24", 24, 0, false, 0, 0},  {"32", 32, 0, true, 0, 0},
+        {"24", 24, 0, false, 0, 0},  {"32", 32, 3, true, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.depth);

@@ -11,6 +11,7 @@
 
 #include "runtime/instance.h"
 #include "runtime/module.h"
+#include "tests/support/bit_field_cases.h"
 #include "tests/support/bmp_builder.h"
 #include "tests/support/recording_receptor.h"
 #include "tests/support/temp_folder.h"
@@ -199,6 +200,28 @@ class BmpAdapterTest : public testing::Test {
         }
     }
 
+    // The image of a 3-pixel-wide file as RGBA rows from the top, through
+    // RgbRowsOnly where the adaptation asks for it (alpha 255 then).
+    Bytes ReadRgba(const zefrt::BmpAdaptation& a) {
+        zefrt::Ref<IZefReader> rgb =
+            zefrt::RgbRowsOnly(zefrt::Ref<IZefReader>::Share(reader.get()));
+        const Loaded loaded = Read(a.storage, 0, a.RgbOnly() ? rgb.get() : reader.get());
+        EXPECT_EQ(loaded.result, kOk);
+        if (loaded.result != kOk || !loaded.receptor->description) return {};
+        const bool rgba = loaded.receptor->description->layout == kLayoutRGBA;
+        std::vector<Bytes> rows(loaded.receptor->rows.size());
+        for (const auto& row : loaded.receptor->rows) {
+            Bytes& out = rows.at(size_t(row.index));
+            for (size_t x = 0; x < 3; ++x) {
+                const uint8_t* p = row.bytes.data() + x * (rgba ? 4 : 3);
+                out.insert(out.end(), {p[0], p[1], p[2], uint8_t(rgba ? p[3] : 0xFF)});
+            }
+        }
+        Bytes out;
+        for (const Bytes& row : rows) out.insert(out.end(), row.begin(), row.end());
+        return out;
+    }
+
     zefrt::Host host;
     zefrt::Module module;
     zefrt::Instance instance;
@@ -219,7 +242,8 @@ const Image kImages[] = {
     {"32 bits", 32},
     {"16-bit fields 5-6-5", 16, 3, 3, 0, {0xF800, 0x07E0, 0x001F}},
     {"32-bit fields", 32, 3, -3, 0, {0xFF0000, 0xFF00, 0xFF}},
-    {"32-bit fields in the top bytes", 32, 3, 3, 0, {0xFF000000, 0xFF0000, 0xFF00}, 0xFF},
+    // No alpha mask: an alpha mask in the low byte is transcoded (below).
+    {"32-bit fields in the top bytes", 32, 3, 3, 0, {0xFF000000, 0xFF0000, 0xFF00}, 0},
 };
 
 TEST_F(BmpAdapterTest, LaterWindowsHeadersReadAsTheSameImageIn40Bytes) {
@@ -329,17 +353,23 @@ TEST_F(BmpAdapterTest, AVersion5FileCutAtAnyByteIsRefusedCleanly) {
 }
 
 TEST_F(BmpAdapterTest, TheAlphaMaskDecidesAndTheHostCanTakeRgbRows) {
+    // 0x0F000000 is read through the transcoded masks; 0x000000FF overlaps
+    // blue and stays unread.
     const struct {
         uint32_t alphaMask;
         bool fourthByteIsAlpha;
-    } cases[] = {{0xFF000000, true}, {0, false}, {0x000000FF, false}, {0x0F000000, false}};
+        bool alphaRead;
+    } cases[] = {{0xFF000000, true, true},
+                 {0, false, false},
+                 {0x000000FF, false, false},
+                 {0x0F000000, false, true}};
     for (const auto& c : cases) {
         Image image{"32-bit fields", 32, 3, 1, 0, {0xFF0000, 0xFF00, 0xFF}, c.alphaMask};
         const zefrt::BmpAdaptation a = Adapt(WindowsLater(image, 124));
         ASSERT_TRUE(a.adapted);
         EXPECT_EQ(a.header.alphaMask, c.alphaMask);
         EXPECT_EQ(a.header.AlphaFromFile(), c.fourthByteIsAlpha);
-        EXPECT_EQ(a.RgbOnly(), !c.fourthByteIsAlpha);
+        EXPECT_EQ(a.RgbOnly(), !c.alphaRead);
         // Through RgbRowsOnly the module's RGBA is no longer on offer.
         zefrt::Ref<IZefReader> source =
             zefrt::RgbRowsOnly(zefrt::Ref<IZefReader>::Share(reader.get()));
@@ -355,6 +385,82 @@ TEST_F(BmpAdapterTest, TheAlphaMaskDecidesAndTheHostCanTakeRgbRows) {
     Image fields{"32-bit fields", 32, 3, 1, 0, {0xFF0000, 0xFF00, 0xFF}};
     EXPECT_FALSE(Adapt(WindowsLater(fields, 52)).RgbOnly());
     EXPECT_TRUE(Adapt(WindowsLater(fields, 52)).header.AlphaFromFile());
+}
+
+TEST_F(BmpAdapterTest, BitFieldsTheModuleCannotReadExactlyAreTranscodedToEightBits) {
+    using namespace bit_field_cases;
+    for (const MaskCase& c : kMaskCases) {
+        const zefrt::BmpAdaptation a = Adapt(File(c));
+        ASSERT_EQ(a.refusal, BmpRefusal::kNone) << c.name;
+        EXPECT_TRUE(a.adapted) << c.name;
+        EXPECT_EQ(a.masks, zefrt::MaskReading::kTranscoded) << c.name;
+        EXPECT_EQ(a.RgbOnly(), c.masks[3] == 0) << c.name;
+        EXPECT_EQ(zefrt::AdaptedAlpha(a.header), c.masks[3] != 0) << c.name;
+        EXPECT_EQ(ReadRgba(a), Expected(c)) << c.name;
+    }
+}
+
+TEST_F(BmpAdapterTest, MasksTheModuleReadsExactlyOrCannotTrustKeepItsReading) {
+    const struct {
+        uint32_t bits, headerSize;
+        uint32_t masks[4];
+        zefrt::MaskReading reading;
+    } cases[] = {
+        {16, 40, {0x7C00, 0x03E0, 0x001F, 0}, zefrt::MaskReading::kModule},
+        {16, 124, {0xF800, 0x07E0, 0x001F, 0}, zefrt::MaskReading::kModule},
+        {16, 124, {0x0F00, 0x00F0, 0x000F, 0}, zefrt::MaskReading::kModule},
+        {32, 124, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, zefrt::MaskReading::kModule},
+        {32, 40, {0xFF000000, 0xFF0000, 0xFF00, 0}, zefrt::MaskReading::kModule},
+        {32, 124, {0xFF0000, 0xFFFF00, 0xFF, 0}, zefrt::MaskReading::kUnsound},     // overlap
+        {32, 124, {0xF0F00000, 0xFF00, 0xFF, 0}, zefrt::MaskReading::kUnsound},     // a gap
+        {16, 124, {0x7C00, 0x03E0, 0x001F, 0x8001}, zefrt::MaskReading::kUnsound},  // a gap
+    };
+    for (const auto& c : cases) {
+        bit_field_cases::MaskCase mask{"", c.headerSize, c.bits, {}};
+        std::copy(std::begin(c.masks), std::end(c.masks), mask.masks);
+        const zefrt::BmpAdaptation a = Adapt(bit_field_cases::File(mask));
+        EXPECT_EQ(a.masks, c.reading) << std::hex << c.masks[0] << " " << c.masks[1];
+        // Unless a later header needs it, the module reads the file itself.
+        EXPECT_EQ(a.adapted, c.headerSize != 40) << std::hex << c.masks[0];
+    }
+}
+
+TEST_F(BmpAdapterTest, TheModuleAloneStillReadsMasksByItsOwnRules) {
+    // The sample pixel (bottom row, right): 32 bits, each channel the byte
+    // its mask starts in; 16 bits, 3 bits without their repeat and 10 as 0.
+    const struct {
+        int index;
+        int pick;  // RGB among the layouts offered
+        uint8_t rgb[3];
+    } cases[] = {{1, 1, {0xE0, 0x7C, 0xCF}}, {7, 0, {0xA0, 0x00, 0xA0}}};
+    for (const auto& c : cases) {
+        bit_field_cases::MaskCase mask = bit_field_cases::kMaskCases[c.index];
+        mask.headerSize = 40;  // the module reads no later header
+        const Loaded loaded = Read(host.AddMemory(bit_field_cases::File(mask)), c.pick);
+        ASSERT_EQ(loaded.result, kOk) << mask.name;
+        ASSERT_EQ(loaded.receptor->description->layout, kLayoutRGB) << mask.name;
+        const Bytes& bottom = loaded.receptor->rows.front().bytes;  // stored first
+        EXPECT_EQ(Bytes(bottom.begin() + 6, bottom.begin() + 9), Bytes(c.rgb, c.rgb + 3))
+            << mask.name;
+    }
+}
+
+TEST_F(BmpAdapterTest, ATranscodedFileCutShortFailsAtItsFirstShortRow) {
+    for (int index : {3, 9}) {  // 32 and 16 bits
+        const Bytes file = bit_field_cases::File(bit_field_cases::kMaskCases[index]);
+        const size_t rowBytes = index == 3 ? 12 : 8, pixelBytes = index == 3 ? 12 : 6;
+        const size_t dataStart = file.size() - 2 * rowBytes;
+        for (size_t n = dataStart; n <= file.size(); ++n) {
+            const zefrt::BmpAdaptation a = Adapt(Bytes(file.begin(), file.begin() + n));
+            ASSERT_TRUE(a.adapted) << n;
+            const Loaded loaded = Read(a.storage, 0);
+            // A stored row's padding is not needed.
+            const bool whole = n >= dataStart + rowBytes + pixelBytes;
+            EXPECT_EQ(loaded.result, whole ? kOk : kErrInvalid) << index << ": " << n;
+            EXPECT_EQ(loaded.receptor->rows.size(), n >= dataStart + pixelBytes ? 1u + whole : 0u)
+                << index << ": " << n;
+        }
+    }
 }
 
 TEST_F(BmpAdapterTest, SeeksLandOnTheOriginalsBytesAndAFileStorageReadsAsMemoryDoes) {
