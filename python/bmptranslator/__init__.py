@@ -218,13 +218,15 @@ def _image_of(array: Any, palette: Any) -> Tuple[_capi.Image, np.ndarray, int]:
             if colours.size and (colours.min() < 0 or colours.max() > 255):
                 raise ValueError("expected palette values from 0 to 255")
             colours = colours.astype(np.uint8)
-        if array.size and int(array.max()) >= colours.shape[0]:
+        count = colours.shape[0]
+        # Every byte indexes a full palette; a shorter one is checked.
+        if count < 256 and array.size and int(array.max()) >= count:
             raise ValueError(f"index {int(array.max())} lies beyond the palette of "
-                             f"{colours.shape[0]} colours")
-        image.palette_count = colours.shape[0]
-        for i, colour in enumerate(colours):
-            alpha = colour[3] if colours.shape[1] == 4 else 255
-            image.palette[i] = _capi.Colour(colour[0], colour[1], colour[2], alpha)
+                             f"{count} colours")
+        entries = np.full((count, 4), 255, dtype=np.uint8)
+        entries[:, :colours.shape[1]] = colours
+        image.palette_count = count
+        ctypes.memmove(ctypes.addressof(image.palette), entries.ctypes.data, entries.nbytes)
     return image, array, _depth_of(default)
 
 

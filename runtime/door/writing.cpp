@@ -96,6 +96,10 @@ class ImageSource final : public PixelSourceBase {
                     row[3 * x + 1] = in[4 * x + 1];
                     row[3 * x + 2] = in[4 * x + 2];
                 }
+            } else if (size_t(d.rowBytes) == width * size_t(d.components)) {
+                // A row without padding is read where it lies.
+                if (ZefResult r = receptor->PutRow(y, in, d.rowBytes)) return r;
+                continue;
             } else {
                 std::memcpy(row.data(), in, width * size_t(d.components));
             }
