@@ -186,10 +186,11 @@ QList<QByteArray> SubTypes() {
 
 }  // namespace
 
+// The signature alone: Qt hands a file whose handler cannot read it to the
+// next handler, its own BMP handler among them, so a BMP file the door
+// refuses must stay here to be refused with the door's sentence.
 bool BmpImageHandler::CanRead(QIODevice* device) {
-    if (!device || device->peek(2) != "BM") return false;
-    bmpt_info info{};
-    return ProbeAhead(device, &info, nullptr) != BMPT_FAILED;
+    return device && device->peek(2) == "BM";
 }
 
 bool BmpImageHandler::canRead() const {

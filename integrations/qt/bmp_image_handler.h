@@ -1,7 +1,8 @@
 // Qt's image handler for BMP files, on the one door: canRead from the
-// signature and the probe of the headers, read straight into a QImage of the
-// file's own kind (indices with their colour table, RGB, or RGBA where the
-// file has alpha), and write at the subtype asked for (8, 8rle, 16, 24, 32).
+// signature, the size and format from the probe of the headers, read
+// straight into a QImage of the file's own kind (indices with their colour
+// table, RGB, or RGBA where the file has alpha), and write at the subtype
+// asked for (8, 8rle, 16, 24, 32).
 // Every door call holds the door's lock, so worker threads may read at once.
 #pragma once
 
@@ -21,8 +22,7 @@ class BmpImageHandler final : public QImageIOHandler {
     void setOption(ImageOption option, const QVariant& value) override;
     bool supportsOption(ImageOption option) const override;
 
-    // Whether the bytes ahead on `device` begin a BMP file whose headers the
-    // door accepts so far; nothing is consumed.
+    // Whether the bytes ahead on `device` begin a BMP file; nothing is consumed.
     static bool CanRead(QIODevice* device);
 
   private:
