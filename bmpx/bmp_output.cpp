@@ -148,8 +148,9 @@ bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRe
     const bool tookAlpha =
         input.decoded() ? input.TookAlpha() : request.depth && request.depth->bitsPerPixel == 32;
     if (input.HasAlpha() && !tookAlpha)
-        Warn(ShowName(request.input) + ": the alpha channel is dropped at " +
-             (request.depth ? request.depth->name : "24") + " bits");
+        Warn(ShowName(request.input) + ": the alpha channel is dropped, since a BMP file of " +
+             std::to_string(request.depth ? request.depth->bitsPerPixel : 24) +
+             " bits a pixel has none; --depth 32 keeps it.");
     return true;
 }
 

@@ -99,8 +99,8 @@ void PrintText(const Report& r) {
 void PrintJson(const Report& r, const char* end) {
     const BmpProbe& p = r.p;
     const int32_t h = p.hResolution, v = p.vResolution;  // as the module gives them
-    std::printf("{\n  \"file\": %s,\n  \"fileSize\": %" PRIu64 ",\n  \"signature\": %s,\n",
-                JsonString(r.file).c_str(), p.fileSize, p.signature ? "true" : "false");
+    std::printf("{\n  %s,\n  \"fileSize\": %" PRIu64 ",\n  \"signature\": %s,\n",
+                JsonFileName(r.file).c_str(), p.fileSize, p.signature ? "true" : "false");
     if (p.signature && p.headerSize != 0) {
         std::printf("  \"dataOffset\": %u,\n  \"headerSize\": %u,\n  \"header\": %s,\n",
                     p.dataOffset, p.headerSize,
@@ -158,13 +158,13 @@ int InfoOne(ModuleSession& session, const std::string& path, uint64_t maxPixels,
     if (!ProbeFile(path, ReadingOf(session), &input.probe, &error)) {
         if (json) {
             // Still an entry, so that an array has one for every file.
-            std::printf("{\n  \"file\": %s,\n  \"decode\": \"not decoded\",\n  \"reason\": %s\n}%s",
-                        JsonString(path).c_str(),
+            std::printf("{\n  %s,\n  \"decode\": \"not decoded\",\n  \"reason\": %s\n}%s",
+                        JsonFileName(path).c_str(),
                         JsonString(error.substr(input.name.size() + 2,
                                                 error.size() - input.name.size() - 3))
                             .c_str(),
                         end);
-            std::fflush(stdout);
+            FlushStandardOutput();
         }
         return Failure(error);
     }
@@ -184,7 +184,7 @@ int InfoOne(ModuleSession& session, const std::string& path, uint64_t maxPixels,
     } else {
         PrintText(report);
     }
-    std::fflush(stdout);
+    FlushStandardOutput();
     return decode == "ok" ? kExitOk : Failure(error);
 }
 

@@ -20,8 +20,7 @@ const Option kOptions[] = {
 
 std::string ResultName(ZefResult result) {
     if (result == kOk) return "ok";
-    const std::string described = DescribeResult(result);
-    return described.substr(0, described.find(' '));
+    return ResultCodeName(result);
 }
 
 bool IsNumber(const std::string& text) {
@@ -98,7 +97,7 @@ int RunTrace(const Invocation& invocation) {
     input.reader.reset();
     input.instance.Reset();
     monitor.SetObserver(nullptr);
-    std::fflush(stdout);
+    FlushStandardOutput();
     return result == kOk ? kExitOk : Failure(input.Failure(result));
 }
 

@@ -207,7 +207,7 @@ int RunView(const Invocation& invocation) {
     }
     Progress::Line().Clear();
     Draw(*picture);
-    std::fflush(stdout);
+    FlushStandardOutput();
     return kExitOk;
 }
 

@@ -51,6 +51,10 @@ inline constexpr Option kMaxPixelsOption = {
 // Prints "bmpx: <sentence>" and the usage hint on standard error; returns
 // kExitUsage. These three show control characters as escapes (ShowName).
 int UsageError(const std::string& sentence);
+// Flushes standard output, keeping the cause of its first failed write so
+// that bmpx's exit can name it; false when a write failed.
+bool FlushStandardOutput();
+
 // Prints "bmpx: <sentence>" on standard error; returns kExitFailed.
 int Failure(const std::string& sentence);
 // Prints "bmpx: warning: <text>" on standard error unless --quiet.

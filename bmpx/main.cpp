@@ -1,5 +1,6 @@
 // bmpx: the command-line host of the BMP translator.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -119,6 +120,17 @@ void Warn(const std::string& text) {
     std::fprintf(stderr, "bmpx: warning: %s\n", ShowName(text).c_str());
 }
 
+namespace {
+int outputCause = 0;  // errno of standard output's first failed flush
+}  // namespace
+
+bool FlushStandardOutput() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    if (outputCause == 0) outputCause = errno;
+    return false;
+}
+
 int Failure(const std::string& sentence) {
     Progress::Line().Clear();
     std::fprintf(stderr, "bmpx: %s\n", ShowName(sentence).c_str());
@@ -182,5 +194,12 @@ int Main(int argc, char** argv) {
 }  // namespace bmpx
 
 int main(int argc, char** argv) {
-    return bmpx::Main(argc, argv);
+    const int status = bmpx::Main(argc, argv);
+    // Output that did not all reach standard output (a full disk, /dev/full)
+    // is a failure, whatever the command made of its own work.
+    if (bmpx::FlushStandardOutput()) return status;
+    const int cause = bmpx::outputCause;
+    std::fprintf(stderr, "bmpx: cannot write to standard output%s%s.\n", cause ? ": " : "",
+                 cause ? std::strerror(cause) : "");
+    return bmpx::kExitFailed;
 }
