@@ -435,8 +435,8 @@ extern const Command kConvertCommand = {
     "IN OUT | IN... --out-dir DIR --to FORMAT",
     "convert between BMP, PNG, PAM and PPM",
     kOptions,
-    "IN is a BMP (read through the module), PNG, PAM, PPM or PGM file, told by its first\n"
-    "bytes; - is standard input. What is written is what --to names, else OUT's extension:\n"
+    "IN is a BMP (read through the module), PNG, JPEG, TIFF, WebP, GIF or PNM (PAM, PPM,\n"
+    "PGM, PBM) file, told by its first bytes; - is standard input. What is written is what --to names, else OUT's extension:\n"
     ".bmp through the module, .png, .pam or .ppm. OUT - is standard output; a FIFO or device\n"
     "is written in place; a regular file (or the file a symlink points to) is replaced only\n"
     "once complete. With --out-dir each IN goes to DIR/NAME.FORMAT in worker processes; a\n"
