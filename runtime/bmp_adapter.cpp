@@ -59,6 +59,21 @@ class AdaptedStream final : public Stream {
             original_.reset();
             return r;
         }
+        const AdaptedFile::Transcoding& t = file_->transcoding;
+        if (t.pixelBytes != 0 && presented_.empty()) {
+            // The row memory before any read, so that a lack of it is a
+            // failure to open; no exception may reach the module.
+            try {
+                stored_.resize(size_t{t.width} * t.pixelBytes);
+                presented_.resize(size_t{t.width} * 4);
+            } catch (const std::bad_alloc&) {
+                stored_.clear();
+                presented_.clear();
+                original_->Close();
+                original_.reset();
+                return kErrNoMemory;
+            }
+        }
         return kOk;
     }
 
@@ -120,18 +135,7 @@ class AdaptedStream final : public Stream {
 
     ZefResult LoadRow(uint64_t row) {
         const AdaptedFile::Transcoding& t = file_->transcoding;
-        const size_t storedBytes = size_t{t.width} * t.pixelBytes;
-        if (presented_.empty()) {
-            // No exception may reach the module that reads.
-            try {
-                stored_.resize(storedBytes);
-                presented_.resize(size_t{t.width} * 4);
-            } catch (const std::bad_alloc&) {
-                stored_.clear();
-                presented_.clear();
-                return kErrNoMemory;
-            }
-        }
+        const size_t storedBytes = stored_.size();
         rowAt_ = row;
         rowFilled_ = 0;
         const uint64_t at = file_->dataStart + row * t.storedRowBytes;

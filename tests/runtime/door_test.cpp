@@ -535,6 +535,72 @@ TEST(DoorTest, WritesEveryDepthAndReadsItBack) {
     }
 }
 
+// RGBA at 32 bits gets a version-5 header with an alpha mask unless the
+// options ask for 40 bytes; the pixel bytes are the module's either way,
+// and RGB, or another depth, keeps the 40-byte file.
+TEST(DoorTest, AlphaAt32BitsGetsAVersion5HeaderUnlessAskedFor40) {
+    temp_folder::TempFolder folder;
+    const uint8_t pixels[8] = {10, 20, 30, 0, 50, 60, 70, 128};
+    bmpt_image image{};
+    image.width = 2;
+    image.height = 1;
+    image.layout = BMPT_LAYOUT_RGBA;
+    image.stride = 8;
+    image.pixels = const_cast<uint8_t*>(pixels);
+    auto write = [&](const bmpt_image& i, int32_t depth, int32_t header) {
+        bmpt_options options;
+        bmpt_options_init(&options);
+        options.header = header;
+        uint8_t* bytes = nullptr;
+        size_t count = 0;
+        bmpt_error e;
+        EXPECT_EQ(bmpt_write_memory(&i, depth, &options, &bytes, &count, &e), BMPT_OK) << e.reason;
+        Bytes file(bytes, bytes + count);
+        bmpt_free(bytes);
+        // The file way gives the same bytes.
+        const std::string path = folder / "out.bmp";
+        EXPECT_EQ(bmpt_write_file(path.c_str(), &i, depth, &options, &e), BMPT_OK) << e.reason;
+        EXPECT_EQ(temp_folder::ReadFile(path), file);
+        return file;
+    };
+    const Bytes v5 = write(image, BMPT_DEPTH_32, 0);
+    const Bytes info40 = write(image, BMPT_DEPTH_32, 40);
+    ASSERT_EQ(v5.size(), info40.size() + 84);
+    EXPECT_EQ(bmp_test::Le32(v5, 2), v5.size());
+    EXPECT_EQ(bmp_test::Le32(v5, 10), 138u);
+    EXPECT_EQ(bmp_test::Le32(v5, 14), 124u);
+    EXPECT_EQ(bmp_test::Le32(v5, 30), 3u);  // bit fields
+    EXPECT_EQ(bmp_test::Le32(v5, 54 + 12), 0xFF000000u);
+    EXPECT_EQ(bmp_test::Le32(info40, 14), 40u);
+    EXPECT_EQ(Bytes(v5.begin() + 138, v5.end()), Bytes(info40.begin() + 54, info40.end()));
+    // Read back with the alpha.
+    Read back;
+    ASSERT_EQ(bmpt_read_memory(v5.data(), v5.size(), BMPT_LAYOUT_STORED, nullptr, &back.image,
+                               &back.error),
+              BMPT_OK)
+        << back.error.reason;
+    EXPECT_EQ(back.image->layout, BMPT_LAYOUT_RGBA);
+    EXPECT_EQ(Bytes(back.image->pixels, back.image->pixels + 8), Bytes(pixels, pixels + 8));
+
+    bmpt_image rgb = image;
+    rgb.layout = BMPT_LAYOUT_RGB;
+    rgb.stride = 6;
+    const uint8_t rgbPixels[6] = {10, 20, 30, 50, 60, 70};
+    rgb.pixels = const_cast<uint8_t*>(rgbPixels);
+    EXPECT_EQ(write(rgb, BMPT_DEPTH_32, 0), write(rgb, BMPT_DEPTH_32, 40));
+    EXPECT_EQ(bmp_test::Le32(write(rgb, BMPT_DEPTH_32, 0), 14), 40u);
+    EXPECT_EQ(write(image, BMPT_DEPTH_24, 0), write(image, BMPT_DEPTH_24, 40));
+
+    bmpt_options options;
+    bmpt_options_init(&options);
+    options.header = 108;
+    uint8_t* bytes = nullptr;
+    size_t count = 0;
+    bmpt_error e;
+    EXPECT_EQ(bmpt_write_memory(&image, BMPT_DEPTH_32, &options, &bytes, &count, &e), BMPT_FAILED);
+    EXPECT_EQ(e.kind, BMPT_ERROR_USAGE);
+}
+
 // A failed write leaves the old file as it was.
 TEST(DoorTest, AFailedWriteKeepsTheTarget) {
     temp_folder::TempFolder folder;

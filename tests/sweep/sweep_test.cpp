@@ -38,6 +38,7 @@
 #include "runtime/testing/faults.h"
 #include "tests/export/export_test_support.h"
 #include "tests/platform/script_actions.h"
+#include "tests/support/bit_field_cases.h"
 #include "tests/support/bmp_builder.h"
 #include "tests/support/failing_new.h"
 #include "tests/support/temp_folder.h"
@@ -946,7 +947,7 @@ struct DoorImage {
 
 std::shared_ptr<DoorImage> WrittenImage(int32_t layout) {
     auto out = std::make_shared<DoorImage>();
-    const int32_t channels = layout == BMPT_LAYOUT_RGB ? 3 : 1;
+    const int32_t channels = layout == BMPT_LAYOUT_RGB ? 3 : layout == BMPT_LAYOUT_RGBA ? 4 : 1;
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x)
             for (int c = 0; c < channels; ++c)
@@ -1030,6 +1031,8 @@ std::vector<DoorPath> DoorPaths(const std::string& folder) {
         {"a version-5 32-bit bit-field file", AsVersion5(bitFields32)},
         {"an RLE8 file", rle8},
         {"a 32-bit file of alpha 0", alphaZero},
+        {"a 16-bit file of transcoded masks",
+         bit_field_cases::File(bit_field_cases::kMaskCases[9])},
     };
     // Each call in a layout of its own, so that the conversions are swept too.
     const struct {
@@ -1050,6 +1053,9 @@ std::vector<DoorPath> DoorPaths(const std::string& folder) {
         for (int32_t depth : {BMPT_DEPTH_8RLE, BMPT_DEPTH_24})
             for (bool toFile : {false, true})
                 paths.push_back(DoorWrite(layout, depth, toFile, folder));
+    // RGBA at 32 bits: the version-5 header rewritten on the way out.
+    for (bool toFile : {false, true})
+        paths.push_back(DoorWrite(BMPT_LAYOUT_RGBA, BMPT_DEPTH_32, toFile, folder));
     return paths;
 }
 
