@@ -13,8 +13,9 @@ the module, so threads give correct results, not a parallel speed-up. The
 from __future__ import annotations
 
 import ctypes
-import io
+import errno
 import os
+import stat
 from typing import Any, BinaryIO, Optional, Tuple, Union
 
 import numpy as np
@@ -78,6 +79,7 @@ class _Held:
         self.buffer: Optional[np.ndarray] = None
         if isinstance(source, (str, os.PathLike)):
             self.path = os.fsdecode(source)
+            _regular_file(self.path)
         elif isinstance(source, (bytes, bytearray, memoryview)):
             self.buffer = np.frombuffer(source, dtype=np.uint8) if len(source) else _EMPTY
         elif hasattr(source, "read"):
@@ -104,6 +106,23 @@ class _Held:
 
 
 _EMPTY = np.zeros(1, dtype=np.uint8)[:0]
+
+
+def _regular_file(path: str) -> None:
+    """Raises OSError unless `path` opens as a regular file.
+
+    Opened without blocking: a FIFO would otherwise hold the open until a
+    writer came, and no BMP file is read from one.
+    """
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    try:
+        mode = os.fstat(fd).st_mode
+    finally:
+        os.close(fd)
+    if stat.S_ISDIR(mode):
+        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+    if not stat.S_ISREG(mode):
+        raise OSError(errno.EINVAL, "not a regular file", path)
 
 
 def _probe(held: _Held) -> Optional[_capi.Info]:
@@ -214,6 +233,8 @@ def _image_of(array: Any, palette: Any) -> Tuple[_capi.Image, np.ndarray, int]:
                 or not 1 <= colours.shape[0] <= 256):
             raise ValueError("expected a palette of shape (n, 3) or (n, 4), n from 1 to 256, "
                              f"not {colours.shape}")
+        if colours.dtype.kind not in "iu":
+            raise ValueError(f"expected a palette of integers, not of dtype {colours.dtype}")
         if colours.dtype != np.uint8:
             if colours.size and (colours.min() < 0 or colours.max() > 255):
                 raise ValueError("expected palette values from 0 to 255")

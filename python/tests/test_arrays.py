@@ -192,8 +192,9 @@ def test_indices_of_a_file_without_a_palette_are_a_usage_error(pattern):
 
 
 @pytest.mark.parametrize("path, error", [("missing.bmp", FileNotFoundError),
-                                         (".", IsADirectoryError)])
+                                         (".", IsADirectoryError), ("fifo", OSError)])
 def test_files_that_cannot_be_opened_raise_os_error(tmp_path, path, error):
+    os.mkfifo(tmp_path / "fifo")  # no writer: opening it must not wait for one
     for call in (bmptranslator.read, bmptranslator.check, bmptranslator.info):
         with pytest.raises(error):
             call(str(tmp_path / path))
@@ -217,7 +218,9 @@ def test_a_failed_write_keeps_the_target(tmp_path):
     (np.zeros((4, 8, 3), np.uint8)[:, ::2], {}, "C-contiguous"),
     (np.zeros((4, 4), np.uint8), {}, "needs its palette"),
     (np.zeros((4, 4), np.uint8), {"palette": np.zeros((300, 3))}, "palette of shape"),
-    (np.full((4, 4), 9, np.uint8), {"palette": np.zeros((4, 3))}, "beyond the palette"),
+    (np.zeros((4, 4), np.uint8), {"palette": np.full((4, 3), 0.5)}, "palette of integers"),
+    (np.zeros((4, 4), np.uint8), {"palette": np.full((4, 3), 256)}, "from 0 to 255"),
+    (np.full((4, 4), 9, np.uint8), {"palette": np.zeros((4, 3), np.uint8)}, "beyond the palette"),
     (np.zeros((4, 4, 3), np.uint8), {"palette": np.zeros((4, 3))}, "indexed array"),
     (np.zeros((4, 4, 3), np.uint8), {"depth": 12}, "depth must be"),
     (np.zeros((4, 4, 3), np.uint8), {"depth": True}, "depth must be"),
