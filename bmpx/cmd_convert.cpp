@@ -43,15 +43,20 @@ struct OutputKind {
 };
 
 // One line per output kind.
+// clang-format off
 const OutputKind kOutputs[] = {
     {"bmp", ".bmp", &WriteBmpOutput, true},
     {"png", ".png", &WritePngOutput, false},
     {"pam", ".pam", &WritePamOutput, false},
     {"ppm", ".ppm", &WritePpmOutput, false},
+    {"pgm", ".pgm", &WritePgmOutput, false},
+    {"pbm", ".pbm", &WritePbmOutput, false},
 };
+// clang-format on
 
 const Option kOptions[] = {
-    {"--to", "bmp|png|pam|ppm", "the kind to write; needed for - (standard output) and --out-dir"},
+    {"--to", "bmp|png|pam|ppm|pgm|pbm",
+     "the kind to write; needed for - (standard output) and --out-dir"},
     {"--depth", "8|8rle|16|24|32", "the depth of BMP output (default 24)"},
     {"--palette", "adaptive|fixed",
      "8 bits from colours: a palette made for the image (default) or the 3-3-2 table"},
@@ -305,7 +310,8 @@ int Convert(const Invocation& invocation) {
     Settings settings;
     if (std::optional<std::string> to = args.Value("--to")) {
         settings.to = KindByName(*to);
-        if (!settings.to) return UsageError("--to takes bmp, png, pam or ppm, not '" + *to + "'.");
+        if (!settings.to)
+            return UsageError("--to takes bmp, png, pam, ppm, pgm or pbm, not '" + *to + "'.");
     }
     std::string error;
     if (!ParseMaxPixels(args, &settings.maxPixels, &error)) return UsageError(error);
@@ -329,7 +335,8 @@ int Convert(const Invocation& invocation) {
         if (inputs.empty()) return UsageError("convert --out-dir needs at least one input file.");
         if (std::find(inputs.begin(), inputs.end(), "-") != inputs.end())
             return UsageError("standard input (-) cannot be one file of a batch.");
-        if (!settings.to) return UsageError("convert --out-dir needs --to bmp|png|pam|ppm.");
+        if (!settings.to)
+            return UsageError("convert --out-dir needs --to bmp|png|pam|ppm|pgm|pbm.");
         if (settings.ask) return UsageError("--ask asks for one file; give a batch --depth.");
     } else {
         const size_t n = args.positional().size();
@@ -346,11 +353,11 @@ int Convert(const Invocation& invocation) {
                               ", but --to says " + settings.to->name + ".");
         if (!settings.to) settings.to = named;
         if (!settings.to)
-            return UsageError(out == "-"
-                                  ? "writing to standard output (-) needs --to bmp|png|pam|ppm."
-                                  : "the output file " + ShowName(out) +
-                                        " must end in .bmp, .png, .pam or .ppm, or --to "
-                                        "must name the kind.");
+            return UsageError(
+                out == "-" ? "writing to standard output (-) needs --to bmp|png|pam|ppm|pgm|pbm."
+                           : "the output file " + ShowName(out) +
+                                 " must end in .bmp, .png, .pam, .ppm, .pgm or .pbm, or --to "
+                                 "must name the kind.");
         targets = {out};
     }
     if (settings.depth && !settings.to->takesDepth)
@@ -433,13 +440,15 @@ int RunConvert(const Invocation& invocation) {
 extern const Command kConvertCommand = {
     "convert",
     "IN OUT | IN... --out-dir DIR --to FORMAT",
-    "convert between BMP, PNG, PAM and PPM",
+    "convert between BMP and PNG, JPEG, TIFF, WebP, GIF or PNM",
     kOptions,
     "IN is a BMP (read through the module), PNG, JPEG, TIFF, WebP, GIF or PNM (PAM, PPM,\n"
-    "PGM, PBM) file, told by its first bytes; - is standard input. What is written is what --to names, else OUT's extension:\n"
-    ".bmp through the module, .png, .pam or .ppm. OUT - is standard output; a FIFO or device\n"
-    "is written in place; a regular file (or the file a symlink points to) is replaced only\n"
-    "once complete. With --out-dir each IN goes to DIR/NAME.FORMAT in worker processes; a\n"
+    "PGM, PBM) file, told by its first bytes; - is standard input. What is written is what\n"
+    "--to names, else OUT's extension: .bmp through the module, .png, .pam, .ppm, .pgm or\n"
+    ".pbm (grey stays grey in PNG, PAM and PGM; PBM is black below half grey). OUT - is\n"
+    "standard output; a FIFO or device is written in place; a regular file (or the file a\n"
+    "symlink points to) is replaced only once complete. With --out-dir each IN goes to "
+    "DIR/NAME.FORMAT in worker processes; a\n"
     "failing file does not stop the others, each failure is one line, a summary line ends\n"
     "the batch, and the exit status is 1 when any failed.\n"
     "At depth 8 or 8rle an image of colours gets a palette of up to 256 colours made for it\n"

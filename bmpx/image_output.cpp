@@ -19,6 +19,15 @@ bool Offered(const PixelLayout* layouts, int32_t count, PixelLayout layout) {
     return false;
 }
 
+// The luma of an sRGB colour, as netpbm's ppmtopgm weighs it.
+uint8_t Luma(const uint8_t* rgb) {
+    return uint8_t((299u * rgb[0] + 587u * rgb[1] + 114u * rgb[2] + 500u) / 1000u);
+}
+
+bool Grey(ImageFormat format) {
+    return format == ImageFormat::kPgm || format == ImageFormat::kPbm;
+}
+
 }  // namespace
 
 ImageFileReceptor::ImageFileReceptor(ImageFormat format, const OutputFile& out, bool keepAlpha,
@@ -42,9 +51,12 @@ ZefResult ImageFileReceptor::SelectFormat(int32_t layoutCount, PixelLayout* layo
     const bool rgba = keepAlpha_ || !Offered(layouts, layoutCount, kLayoutRGB);
     PixelLayout preferred[3];
     int n = 0;
-    if (format_ == ImageFormat::kPng) preferred[n++] = kLayoutIndexed;
-    if (format_ != ImageFormat::kPpm && rgba) preferred[n++] = kLayoutRGBA;
+    const bool indices = !avoidIndices_;
+    if (indices && (format_ == ImageFormat::kPng || Grey(format_))) preferred[n++] = kLayoutIndexed;
+    if (format_ != ImageFormat::kPpm && !Grey(format_) && rgba) preferred[n++] = kLayoutRGBA;
+    if (indices && format_ == ImageFormat::kPam) preferred[n++] = kLayoutIndexed;
     preferred[n++] = kLayoutRGB;
+    if (indices && format_ == ImageFormat::kPpm) preferred[n++] = kLayoutIndexed;
     for (int i = 0; i < n; ++i) {
         if (!Offered(layouts, layoutCount, preferred[i])) continue;
         layouts[0] = preferred[i];
@@ -61,9 +73,11 @@ bool ImageFileReceptor::WriteHeader(const ImageDescription& d) {
         PngLayout png;
         png.width = d.width;
         png.height = d.height;
-        png.colourType = d.layout == kLayoutIndexed ? 3 : d.layout == kLayoutRGBA ? 6 : 2;
-        png.bitDepth = d.layout == kLayoutIndexed ? d.componentBits : 8;
-        if (d.layout == kLayoutIndexed) {
+        png.colourType = d.layout == kLayoutIndexed ? (expand_ ? 0 : 3)
+                         : d.layout == kLayoutRGBA  ? 6
+                                                    : 2;
+        png.bitDepth = png.colourType == 3 ? d.componentBits : 8;
+        if (png.colourType == 3) {
             // Every entry an index can reach: those past the file's table are black.
             png.paletteEntries = 1 << png.bitDepth;
             for (int i = 0; i < png.paletteEntries; ++i) {
@@ -80,13 +94,20 @@ bool ImageFileReceptor::WriteHeader(const ImageDescription& d) {
         return png_->Start() || Fail("the PNG could not be written: " + png_->error());
     }
     char header[160];
+    const char* magic = format_ == ImageFormat::kPpm   ? "P6"
+                        : format_ == ImageFormat::kPgm ? "P5"
+                                                       : "P4";
     const int n =
-        format_ == ImageFormat::kPpm
-            ? std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", d.width, d.height)
-            : std::snprintf(header, sizeof header,
+        format_ == ImageFormat::kPam
+            ? std::snprintf(header, sizeof header,
                             "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n",
-                            d.width, d.height, layout_ == kLayoutRGBA ? 4 : 3,
-                            layout_ == kLayoutRGBA ? "RGB_ALPHA" : "RGB");
+                            d.width, d.height, channels_,
+                            channels_ == 4   ? "RGB_ALPHA"
+                            : channels_ == 1 ? "GRAYSCALE"
+                                             : "RGB")
+        : format_ == ImageFormat::kPbm
+            ? std::snprintf(header, sizeof header, "%s\n%d %d\n", magic, d.width, d.height)
+            : std::snprintf(header, sizeof header, "%s\n%d %d\n255\n", magic, d.width, d.height);
     headerBytes_ = n;
     if (std::fwrite(header, 1, size_t(n), file_) != size_t(n))
         return Fail(std::string("writing failed: ") + std::strerror(errno));
@@ -103,8 +124,30 @@ ZefResult ImageFileReceptor::BeginImage(const ImageDescription* d) {
         return kErrInvalid;
     }
     const size_t w = size_t(width_);
-    rowBytes_ = layout_ == kLayoutIndexed ? (w * size_t(d->componentBits) + 7) / 8
-                                          : w * (layout_ == kLayoutRGBA ? 4 : 3);
+    const bool indexed = layout_ == kLayoutIndexed;
+    indexBits_ = indexed ? d->componentBits : 8;
+    if (indexed && indexBits_ != 1 && indexBits_ != 2 && indexBits_ != 4 && indexBits_ != 8) {
+        Fail("the source gives indices of a size this writer does not take");
+        return kErrInvalid;
+    }
+    inRowBytes_ = indexed ? (w * size_t(indexBits_) + 7) / 8 : w * (layout_ == kLayoutRGBA ? 4 : 3);
+    grey_ = indexed;
+    for (int i = 0; indexed && i < (1 << indexBits_); ++i) {
+        colours_[i][0] = uint8_t(d->palette[i].red >> 8);
+        colours_[i][1] = uint8_t(d->palette[i].green >> 8);
+        colours_[i][2] = uint8_t(d->palette[i].blue >> 8);
+        grey_ = grey_ && colours_[i][0] == colours_[i][1] && colours_[i][1] == colours_[i][2];
+    }
+    // What the file holds a pixel: indices stay indices only in a PNG whose
+    // palette is not all grey (or whose indices are below 8 bits).
+    expand_ = indexed && (format_ != ImageFormat::kPng || (grey_ && indexBits_ == 8));
+    channels_ = Grey(format_) || (expand_ && grey_ && format_ != ImageFormat::kPpm) ? 1
+                : layout_ == kLayoutRGBA                                            ? 4
+                                                                                    : 3;
+    rowBytes_ = format_ == ImageFormat::kPbm ? (w + 7) / 8
+                : indexed && !expand_        ? inRowBytes_
+                                             : w * size_t(channels_);
+    row_.assign(rowBytes_, 0);
 
     const int fd = dup(out_.fd);
     file_ = fd < 0 ? nullptr : fdopen(fd, "wb");
@@ -139,10 +182,37 @@ ZefResult ImageFileReceptor::PutRow(int32_t rowIndex, const uint8_t* bytes, int3
     if (!file_ || ended_ || rowsWritten_ >= height_ || !bytes) return kErrInvalid;
     const int32_t expected =
         rowOrder_ == kRowOrderBottomUp ? height_ - 1 - rowsWritten_ : rowsWritten_;
-    if (rowIndex != expected || byteCount < 0 || size_t(byteCount) < rowBytes_) return kErrInvalid;
-    if (!WriteRowAt(rowIndex, bytes)) return kErrInvalid;
+    if (rowIndex != expected || byteCount < 0 || size_t(byteCount) < inRowBytes_)
+        return kErrInvalid;
+    if (!WriteRowAt(rowIndex, OutputRow(bytes))) return kErrInvalid;
     ++rowsWritten_;
     return kOk;
+}
+
+const uint8_t* ImageFileReceptor::OutputRow(const uint8_t* in) {
+    const bool indexed = layout_ == kLayoutIndexed;
+    if (!Grey(format_) && (indexed ? !expand_ : true)) return in;  // the file's form already
+    const size_t step = layout_ == kLayoutRGBA ? 4 : 3;
+    const unsigned mask = (1u << indexBits_) - 1, perByte = 8u / unsigned(indexBits_);
+    uint8_t* out = row_.data();
+    if (format_ == ImageFormat::kPbm) std::memset(out, 0, rowBytes_);
+    for (size_t x = 0; x < size_t(width_); ++x) {
+        const uint8_t* rgb = in + x * step;
+        if (indexed) {
+            const unsigned shift = 8 - unsigned(indexBits_) * (1 + unsigned(x % perByte));
+            rgb = colours_[(in[x / perByte] >> shift) & mask];
+        }
+        if (channels_ != 1) {
+            std::memcpy(out + x * 3, rgb, 3);
+            continue;
+        }
+        const uint8_t grey = indexed && grey_ ? rgb[0] : Luma(rgb);
+        if (format_ != ImageFormat::kPbm)
+            out[x] = grey;
+        else if (grey < 128)
+            out[x / 8] |= uint8_t(0x80 >> (x % 8));  // 1 is black
+    }
+    return out;
 }
 
 bool ImageFileReceptor::FinishFile() {
@@ -189,6 +259,9 @@ bool WriteImageOutput(ImageFormat format, ConvertInput& input, const ConvertRequ
     // A 32-bit file whose alpha bytes are all 0 was written without alpha in mind.
     const bool keepAlpha = !input.isBmp() || !AlphaAllZero(input.source(), probe);
     auto receptor = zefrt::MakeRef<ImageFileReceptor>(format, out, keepAlpha, request.threads);
+    // A decoded palette with alpha (a GIF's transparent index, a PNG's tRNS)
+    // reaches the file as RGBA.
+    if (input.decoded() && input.HasAlpha() && keepAlpha && !Grey(format)) receptor->AvoidIndices();
     const uint32_t result = input.source()->ReadImage(receptor.get(), &kIdIZefReceptorPixels);
     if (result == kOk && receptor->complete()) return true;
     if (input.isBmp() && !RefusalReason(probe).empty()) {
@@ -220,6 +293,16 @@ bool WritePamOutput(ModuleSession&, ConvertInput& input, const ConvertRequest& r
 bool WritePpmOutput(ModuleSession&, ConvertInput& input, const ConvertRequest& request,
                     const OutputFile& out, std::string* error) {
     return WriteImageOutput(ImageFormat::kPpm, input, request, out, error);
+}
+
+bool WritePgmOutput(ModuleSession&, ConvertInput& input, const ConvertRequest& request,
+                    const OutputFile& out, std::string* error) {
+    return WriteImageOutput(ImageFormat::kPgm, input, request, out, error);
+}
+
+bool WritePbmOutput(ModuleSession&, ConvertInput& input, const ConvertRequest& request,
+                    const OutputFile& out, std::string* error) {
+    return WriteImageOutput(ImageFormat::kPbm, input, request, out, error);
 }
 
 }  // namespace bmpx

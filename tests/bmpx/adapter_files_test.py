@@ -15,17 +15,12 @@ import sys
 import tempfile
 
 from PIL import Image
+from cli_support import expect, failures
 
 BMPX = sys.argv[1]
 IMAGEMAGICK = "/usr/bin/convert"
-failures = []
 
 W, H = 9, 7
-
-
-def expect(name, condition, detail=""):
-    if not condition:
-        failures.append("%s %s" % (name, detail))
 
 
 def run(*args, **kw):
@@ -127,7 +122,9 @@ def main():
                 continue
             depth, got = read_pam(out)
             want = [p[:depth] for p in pixels]
-            expect(name + " alpha", depth == len(pixels[0]), depth)
+            # A palette of greys stays grey: one sample a pixel.
+            grey = name == "pillow_L.bmp"
+            expect(name + " alpha", depth == (1 if grey else len(pixels[0])), depth)
             expect(name + " pixels", got == want, "%s\n!= %s" % (got[:4], want[:4]))
 
         # ImageMagick's 32-bit file through a pipe, and to a 32-bit BMP and back.

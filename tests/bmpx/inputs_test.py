@@ -128,9 +128,7 @@ def main():
             with open(path, "wb") as f:
                 f.write(data)
             want = expected if expected is not None else decoded(data)
-            # A palette's alpha does not yet reach PNG output (indices are
-            # written without it), so a transparent GIF is checked through BMP.
-            for out in ("out.bmp",) if name == "gif transparent" else ("out.png", "out.bmp"):
+            for out in ("out.png", "out.bmp"):
                 target = os.path.join(tmp, out)
                 depth = ["--depth", "32"] if out == "out.bmp" else []
                 r = run("convert", path, target, *depth)
