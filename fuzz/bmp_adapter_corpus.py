@@ -61,6 +61,25 @@ def seeds():
             made = rewrite(data, size)
             if made:
                 yield made
+    # Bit fields the module cannot read exactly, which the adapter transcodes.
+    for size, bits, masks in ((40, 32, (0xFF000000, 0xFF0, 0xFF0000, 0)),
+                              (124, 32, (0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000)),
+                              (56, 32, (0xFF000000, 0xFF0000, 0xFF00, 0xFF)),
+                              (124, 16, (0x8000, 0x7FC0, 0x30, 0xF)),
+                              (108, 16, (0x7C00, 0x3E0, 0x1F, 0x8000)),
+                              (40, 16, (0xE000, 0x1FF8, 0x7, 0))):
+        pixels = bytes((i * 53 + 7) % 256 for i in range(3 * (4 if bits == 32 else 2) * 2))
+        if bits == 16:
+            pixels = pixels[:6] + b"\0\0" + pixels[6:] + b"\0\0"
+        header = struct.pack("<IiiHHIIiiII", size, 3, 2, 1, bits, 3, 0, 0, 0, 0, 0)
+        table = b""
+        if size == 40:
+            table = struct.pack("<III", *masks[:3])
+        else:
+            header += struct.pack("<IIII", *masks) + b"\0" * (size - 56)
+        offset = 14 + size + len(table)
+        yield b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + header + table \
+            + pixels
     # Refused kinds: JPEG and PNG inside, OS/2 Huffman and RLE24, CMYK.
     for size, compression, bits in ((124, 4, 0), (108, 5, 0), (64, 3, 1), (64, 4, 24),
                                     (124, 11, 32), (40, 12, 8)):
