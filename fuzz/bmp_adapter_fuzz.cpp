@@ -67,6 +67,17 @@ void CheckEquivalent(const zefrt::Host& host, const zefrt::BmpAdaptation& a,
     Require(std::memcmp(palette, original, sizeof palette) == 0, "the same colours");
 }
 
+// A reader of a new `instance` of the module, set to `storage`.
+zefrt::Ref<IZefReader> NewReader(zefrt::Host& host, zefrt::Instance& instance,
+                                 const StorageSpec& storage) {
+    Require(zefrt::Instance::Create(import_fuzz::LoadedModule(), host, instance) == kOk,
+            "an instance");
+    zefrt::Ref<IZefReader> reader;
+    Require(instance.Get(reader) == kOk, "a reader");
+    reader->SetStorage(&storage);
+    return reader;
+}
+
 // The 8 bits of a channel of `width` bits: its top 8, or bit k from the top
 // of the output being bit k mod width from the top of the channel.
 uint8_t Channel(uint32_t value, uint32_t width) {
@@ -105,11 +116,7 @@ void CheckTranscodedPixels(zefrt::Host& host, const zefrt::BmpAdaptation& a,
                            const std::vector<uint8_t>& file) {
     const BmpHeader& h = a.header;
     zefrt::Instance instance;
-    Require(zefrt::Instance::Create(import_fuzz::LoadedModule(), host, instance) == kOk,
-            "an instance");
-    zefrt::Ref<IZefReader> reader;
-    Require(instance.Get(reader) == kOk, "a reader");
-    reader->SetStorage(&a.storage);
+    zefrt::Ref<IZefReader> reader = NewReader(host, instance, a.storage);
     auto rows = zefrt::MakeRef<RowsReceptor>();
     const bool whole = h.dataStart + uint64_t{h.fileRowBytes} * uint32_t(h.height) <= file.size();
     const ZefResult r = reader->ReadImage(rows.get(), &kIdIZefReceptorPixels);
@@ -158,11 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (a.masks == zefrt::MaskReading::kTranscoded) CheckTranscodedPixels(host, a, file);
 
         zefrt::Instance instance;
-        Require(zefrt::Instance::Create(import_fuzz::LoadedModule(), host, instance) == kOk,
-                "an instance");
-        zefrt::Ref<IZefReader> reader;
-        Require(instance.Get(reader) == kOk, "a reader");
-        reader->SetStorage(&a.storage);
+        zefrt::Ref<IZefReader> reader = NewReader(host, instance, a.storage);
         const bool rgbOnly = (data[0] & 0x10) != 0;
         zefrt::Ref<IZefReader> source =
             rgbOnly ? zefrt::RgbRowsOnly(reader, host.sharedMonitor()) : reader;
