@@ -95,6 +95,20 @@ void PrintText(const Report& r) {
     if (!r.reason.empty()) std::printf("reason            %s\n", r.reason.c_str());
 }
 
+// One line for a file among several: name, size, kind, size in pixels,
+// depth, compression, header kind and the verdict.
+void PrintLine(const Report& r) {
+    const BmpProbe& p = r.p;
+    std::printf("%s  %" PRIu64 " bytes", r.file.c_str(), p.fileSize);
+    if (p.signature && p.headerSize != 0)
+        std::printf("  BMP  %d x %u  %u bits  compression %s  %u-byte %s", p.width, p.Rows(),
+                    p.bits, p.CompressionName().c_str(), p.headerSize,
+                    HeaderKindName(HeaderKindOf(p.headerSize)).c_str());
+    else
+        std::printf("  %s", p.signature ? "BMP" : "not BMP");
+    std::printf("  %s%s%s\n", r.decode.c_str(), r.reason.empty() ? "" : ": ", r.reason.c_str());
+}
+
 // One object; `end` follows its closing brace.
 void PrintJson(const Report& r, const char* end) {
     const BmpProbe& p = r.p;
@@ -146,12 +160,16 @@ void PrintJson(const Report& r, const char* end) {
 
 const Option kOptions[] = {
     {"--json", nullptr, "print the fields as a JSON object; for several files, an array of them"},
+    {"--long", nullptr, "every field of each file, as for one file, also when there are several"},
     kMaxPixelsOption,
 };
 
+enum class InfoForm { kBlock, kLine, kJson };
+
 // Reports one file; kExitOk when it decodes, else the failure printed.
-int InfoOne(ModuleSession& session, const std::string& path, uint64_t maxPixels, bool json,
+int InfoOne(ModuleSession& session, const std::string& path, uint64_t maxPixels, InfoForm form,
             const char* end) {
+    const bool json = form == InfoForm::kJson;
     BmpInput input;
     std::string decode, reason, error;
     input.name = ShowName(path);
@@ -181,6 +199,8 @@ int InfoOne(ModuleSession& session, const std::string& path, uint64_t maxPixels,
     const Report report{input.probe, json ? path : ShowName(path), decode, reason};
     if (json) {
         PrintJson(report, end);
+    } else if (form == InfoForm::kLine) {
+        PrintLine(report);
     } else {
         PrintText(report);
     }
@@ -201,12 +221,15 @@ int RunInfo(const Invocation& invocation) {
 
     const bool json = args.Has("--json");
     const bool several = files.size() > 1;
+    const InfoForm form = json                             ? InfoForm::kJson
+                          : several && !args.Has("--long") ? InfoForm::kLine
+                                                           : InfoForm::kBlock;
     if (json && several) std::printf("[\n");
     int status = kExitOk;
     for (size_t i = 0; i < files.size(); ++i) {
         const bool last = i + 1 == files.size();
-        if (!json && i > 0) std::printf("\n");
-        if (InfoOne(session, files[i], maxPixels, json, json && several && !last ? ",\n" : "\n"))
+        if (form == InfoForm::kBlock && i > 0) std::printf("\n");
+        if (InfoOne(session, files[i], maxPixels, form, json && several && !last ? ",\n" : "\n"))
             status = kExitFailed;
     }
     if (json && several) std::printf("]\n");
@@ -222,8 +245,10 @@ extern const Command kInfoCommand = {
     kOptions,
     "The header fields as bmpx reads them, then the result of a full decode through the\n"
     "module and, for a file it refuses, the reason in words. A file that is no BMP is said\n"
-    "to be so, without header fields. Exit 1 when any file does not decode.",
-    "bmpx info photo.bmp\nbmpx info photo.bmp --json",
+    "to be so, without header fields. Several files get one line each (name, size, kind,\n"
+    "width x height, bits, compression, header kind, verdict); --long gives each the whole\n"
+    "block. Exit 1 when any file does not decode.",
+    "bmpx info photo.bmp\nbmpx info photo.bmp --json\nbmpx info *.bmp",
     &RunInfo};
 
 }  // namespace bmpx

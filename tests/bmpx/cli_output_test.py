@@ -242,7 +242,7 @@ def info(d):
     write_bmp24(a, 3, 2)
     write_bmp24(b, 5, 4)
     png = os.path.join(d, "in.png")
-    r = run("info", a, b)
+    r = run("info", "--long", a, b)
     out = r.stdout.decode()
     expect("info two", r.returncode == 0 and out.count("decode            ok") == 2, out)
     r = run("info", a, b, "--json")
@@ -251,7 +251,7 @@ def info(d):
     one = json.loads(run("info", a, "--json").stdout)
     expect("info --json one", isinstance(one, dict) and one["width"] == 3, one)
     # A PNG is said not to be a BMP, without header fields.
-    r = run("info", png, a)
+    r = run("info", "--long", png, a)
     out = r.stdout.decode()
     expect("info non-BMP exit", r.returncode == 1, r.returncode)
     expect("info non-BMP says so", "not a BMP file" in out and out.count("width") == 1, out)

@@ -1,0 +1,50 @@
+"""bmpx info on several files: one line each (name, size, kind, size in
+pixels, depth, compression, header kind, verdict), in the order given;
+--long, or a single file, gives the whole block; --json is an array."""
+
+import json
+import os
+import sys
+import tempfile
+
+from cli_support import expect, finish, run, write_bmp24
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        names = []
+        for i, (w, h) in enumerate(((9, 5), (3, 12), (20, 1))):
+            names.append(os.path.join(tmp, "p%d.bmp" % i))
+            write_bmp24(names[-1], w, h, seed=i)
+        rle = os.path.join(tmp, "r.bmp")
+        r = run("convert", names[0], rle, "--depth", "8rle")
+        expect("rle made", r.returncode == 0, r.stderr)
+        text = os.path.join(tmp, "t.bmp")
+        with open(text, "w") as f:
+            f.write("not a picture\n")
+        files = names + [rle, text]
+        r = run("info", *files)
+        lines = r.stdout.decode().splitlines()
+        expect("one line each", len(lines) == len(files), lines)
+        expect("exit 1 for the text", r.returncode == 1, r.returncode)
+        want = [(names[0], "9 x 5  24 bits  compression none  40-byte", "ok"),
+                (names[1], "3 x 12  24 bits", "ok"), (names[2], "20 x 1  24 bits", "ok"),
+                (rle, "9 x 5  8 bits  compression RLE8", "ok"),
+                (text, "not BMP", "not decoded: not a BMP file")]
+        for line, (name, fields, verdict) in zip(lines, want):
+            expect("line " + name, line.startswith(name + "  ") and
+                   "%d bytes" % os.path.getsize(name) in line and fields in line and
+                   line.endswith(verdict), line)
+        # The block, as for one file.
+        one = run("info", names[0]).stdout.decode()
+        expect("one file is a block", one.count("\n") > 10 and "width             9" in one, one)
+        long = run("info", "--long", names[0], names[1]).stdout.decode()
+        expect("--long gives blocks", long.count("width ") == 2 and
+               long.startswith(one), long[:200])
+        arr = json.loads(run("info", "--json", *names).stdout)
+        expect("--json", [e["file"] for e in arr] == names and arr[0]["width"] == 9, arr)
+    return finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
