@@ -13,15 +13,10 @@ import sys
 import tempfile
 
 from PIL import Image, ImageChops
+from cli_support import expect, failures
 
 BMPX = sys.argv[1]
 DEPTHS = ["8", "8rle", "16", "24", "32"]
-failures = []
-
-
-def expect(name, condition, detail=""):
-    if not condition:
-        failures.append("%s %s" % (name, detail))
 
 
 def largest_difference(a, b):

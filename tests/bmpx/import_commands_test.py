@@ -16,9 +16,9 @@ import tempfile
 # The helpers are imported without leaving compiled copies beside the sources.
 sys.dont_write_bytecode = True
 import import_bmp_writer as w  # noqa: E402
+from cli_support import expect, failures  # noqa: E402
 
 BMPX = sys.argv[1]
-failures = []
 
 
 def run(*args):
@@ -40,11 +40,6 @@ def largest_child_kib(*command):
     r.stderr = "\n".join(lines)
     r.peak_kib = int(peak)
     return r
-
-
-def expect(name, condition, detail=""):
-    if not condition:
-        failures.append("%s %s" % (name, detail))
 
 
 def one_sentence(name, result, *words):

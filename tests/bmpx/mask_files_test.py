@@ -22,15 +22,10 @@ import sys
 import tempfile
 
 from PIL import Image
+from cli_support import expect, failures
 
 BMPX = sys.argv[1]
 IMAGEMAGICK = "/usr/bin/convert"
-failures = []
-
-
-def expect(name, condition, detail=""):
-    if not condition:
-        failures.append("%s %s" % (name, detail))
 
 
 def run(*args):

@@ -6,20 +6,15 @@ usage: spine_commands_test.py BMPX
 
 import subprocess
 import sys
+from cli_support import expect, failures
 
 BMPX = sys.argv[1]
 CODEC = "{4AE4EEEE-703F-11CF-A1BA-00AA0060CAA5}"
 RECEPTOR = "{BCC00E6A-B303-11CF-9432-080007160DC3}"
-failures = []
 
 
 def run(*args):
     return subprocess.run([BMPX, *args], capture_output=True, text=True)
-
-
-def expect(name, condition, detail=""):
-    if not condition:
-        failures.append("%s %s" % (name, detail))
 
 
 def main():

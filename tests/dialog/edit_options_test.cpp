@@ -15,6 +15,7 @@
 #include "runtime/testing/faults.h"
 #include "runtime/testing/host_hooks.h"
 #include "tests/platform/script_actions.h"
+#include "tests/support/module_fixture.h"
 #include "translator/platform/window_host.h"
 
 namespace {
@@ -31,11 +32,11 @@ constexpr char kCompression[] = "PixelFormat_Compression";
 using script::Click;
 using script::Press;
 
-class EditOptions : public ::testing::Test {
+class EditOptions : public LoadedModule {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(module.Load()) << module.error();
-        ASSERT_EQ(zefrt::Instance::Create(module, host, instance), 0u);
+        LoadedModule::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(instance.Get(writer), 0u);
         script::ResetHeadless();
     }
@@ -79,9 +80,6 @@ class EditOptions : public ::testing::Test {
         return static_cast<const Dict*>(options.get());
     }
 
-    zefrt::Module module;
-    zefrt::Host host;
-    zefrt::Instance instance;
     Ref<IZefWriter> writer;
     std::vector<win::DialogView> views;
 };

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "translator/format/little_endian.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -25,7 +27,9 @@ TEST(BmpLayout, HeadersOfA24BitImage3By2) {
                0x18, 0, 0, 0, 0x12, 0x0B, 0, 0, 0x12, 0x0B, 0, 0, 0, 0, 0,    0, 0, 0, 0, 0}));
 }
 
-TEST(BmpLayout, FormatAndRowLengthOfEachDepth) {
+// What the headers of each depth say (the data offset in the file header,
+// the bits and compression in the info header) and how long its rows are.
+TEST(BmpLayout, HeadersAndRowLengthOfEachDepth) {
     struct Case {
         DepthChoice depth;
         uint16_t bits;
@@ -41,12 +45,15 @@ TEST(BmpLayout, FormatAndRowLengthOfEachDepth) {
         {kDepth8, 8, 0, 1078, 0, 0}, {kDepth32, 32, 0, 54, 1 << 30, int64_t{1} << 32},
     };
     for (const Case& c : cases) {
-        const OutputDepth& f = DepthOf(c.depth);
-        EXPECT_EQ(f.bitsPerPixel, c.bits) << c.depth;
-        EXPECT_EQ(f.compression, c.compression) << c.depth;
-        EXPECT_EQ(f.DataOffset(), c.dataOffset) << c.depth;
-        EXPECT_EQ(f.Indexed(), c.depth <= kDepth8Rle) << c.depth;
-        EXPECT_EQ(StoredRowBytes(f, c.width), c.rowBytes) << c.depth << " " << c.width;
+        const OutputDepth& depth = DepthOf(c.depth);
+        uint8_t file[kFileHeaderBytes];
+        uint8_t info[kInfoHeaderBytes];
+        FillFileHeader(file, 0, depth.DataOffset());
+        FillInfoHeader(info, 1, 1, depth, 0, ResolutionOf(72, 72), 0);
+        EXPECT_EQ(Load32(file + 10), c.dataOffset) << c.depth;
+        EXPECT_EQ(Load16(info + kBitsField), c.bits) << c.depth;
+        EXPECT_EQ(Load32(info + kCompressionField), c.compression) << c.depth;
+        EXPECT_EQ(StoredRowBytes(depth, c.width), c.rowBytes) << c.depth << " " << c.width;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "runtime/module.h"
 #include "runtime/pixel_source_base.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/module_fixture.h"
 
 namespace export_test {
 
@@ -139,11 +140,11 @@ class ScriptedSource final : public zefrt::PixelSourceBase {
 };
 
 // One loaded module, one host, one codec instance and its writer.
-class ExportFixture : public ::testing::Test {
+class ExportFixture : public LoadedModule {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(module.Load()) << module.error();
-        ASSERT_EQ(zefrt::Instance::Create(module, host, instance), kOk);
+        LoadedModule::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(instance.Get(writer), kOk);
         source = zefrt::MakeRef<ScriptedSource>(host.sharedMonitor());
     }
@@ -186,9 +187,6 @@ class ExportFixture : public ::testing::Test {
         return result;
     }
 
-    zefrt::Module module;
-    zefrt::Host host;
-    zefrt::Instance instance;
     zefrt::Ref<IZefWriter> writer;
     zefrt::Ref<ScriptedSource> source;
 };

@@ -59,6 +59,12 @@ Info With(const std::function<void(Info&)>& change) {
     return info;
 }
 
+// `file` with its width field made 0, which `File` would take for its default.
+Bytes WithWidthZero(Bytes file) {
+    std::fill(file.begin() + 18, file.begin() + 22, uint8_t{0});
+    return file;
+}
+
 Bytes WithHeaderSize(uint32_t size) {
     Bytes file = File(With([](Info&) {}));
     bmp_test::Bytes longer(file.begin(), file.begin() + 14);
@@ -99,7 +105,9 @@ TEST(BmpHeader, EachRefusalHasItsReasonInWords) {
          BmpRefusal::kCompressionDepth, "RLE8 compression with 4 bits per pixel is not supported"},
         {"bit fields at 24", File(With([](Info& i) { i.compression = 3; })),
          BmpRefusal::kCompressionDepth, "bit fields with 24 bits per pixel are not supported"},
-        {"width 0", File(With([](Info& i) { i.width = -3; })), BmpRefusal::kWidth,
+        {"width 0", WithWidthZero(good), BmpRefusal::kWidth,
+         "the width 0 is not a positive number"},
+        {"negative width", File(With([](Info& i) { i.width = -3; })), BmpRefusal::kWidth,
          "the width -3 is not a positive number"},
         {"height -2^31", File(With([](Info& i) { i.height = INT32_MIN; })), BmpRefusal::kHeight,
          "the height is out of range"},

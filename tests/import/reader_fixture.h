@@ -12,6 +12,7 @@
 #include "runtime/instance.h"
 #include "runtime/module.h"
 #include "tests/import/import_test_support.h"
+#include "tests/support/module_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "translator/module/codec_instance.h"
 
@@ -19,11 +20,11 @@ namespace import_test {
 
 enum class Storage { kMemory, kFile };
 
-class ReaderFixture : public testing::Test {
+class ReaderFixture : public LoadedModule {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(module.Load()) << module.error();
-        ASSERT_EQ(zefrt::Instance::Create(module, host, instance), kOk);
+        LoadedModule::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(instance.Get(reader), kOk);
     }
 
@@ -79,9 +80,6 @@ class ReaderFixture : public testing::Test {
         return {result, receptor};
     }
 
-    zefrt::Host host;
-    zefrt::Module module;
-    zefrt::Instance instance;
     zefrt::Ref<IZefReader> reader;
     int64_t heldStreams = 0;  // streams that the test itself holds
 

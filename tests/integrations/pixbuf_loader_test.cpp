@@ -306,7 +306,7 @@ TEST_F(PixbufLoaderTest, MalformedFilesGiveAnErrorWithTheReason) {
         {"a width of 0", with(18, {0, 0, 0, 0}), "The width 0 is not a positive number."},
         {"a huge image claimed", with(18, {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0}),
          "The image is 65,535 x 65,535 pixels, more than the limit of 268,435,456."},
-        {"run-length data without an end", with(30, {1}) /* RLE8 with 24 bits */,
+        {"RLE8 at 24 bits", with(30, {1}),
          "RLE8 compression with 24 bits per pixel is not supported."},
     };
     for (const Kind& huge : HugeClaims())

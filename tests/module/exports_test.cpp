@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "runtime/testing/faults.h"
-#include "tests/module/module_fixture.h"
+#include "tests/support/module_fixture.h"
 
 namespace {
 

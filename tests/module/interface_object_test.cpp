@@ -5,7 +5,7 @@
 
 #include "runtime/ref.h"
 #include "runtime/testing/faults.h"
-#include "tests/module/module_fixture.h"
+#include "tests/support/module_fixture.h"
 
 namespace {
 

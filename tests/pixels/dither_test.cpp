@@ -150,15 +150,18 @@ void ExpectSameGenerator(const DitherGenerator& a, const DitherGenerator& b, uin
 }
 
 // Every carried index (the dither leaves multiples of 4; any other is tested
-// too) and every row up to a few thousand.
+// too) and every row up to a few thousand: the jump itself, also for the rows
+// that `Reseed` steps, and `Reseed` on both sides of where it starts jumping.
 TEST(DitherReseed, JumpEqualsSteppingForEveryEarlyRow) {
     for (uint32_t start = 0; start < 32; ++start) {
         for (uint32_t n = 0; n <= 3000; ++n) {
-            DitherGenerator jumped, stepped;
-            jumped.index = stepped.index = start;
-            jumped.Reseed(n);
+            DitherGenerator jumped, reseeded, stepped;
+            jumped.index = reseeded.index = stepped.index = start;
+            jumped.ReseedByJumping(n);
+            reseeded.Reseed(n);
             stepped.ReseedByStepping(n);
             ExpectSameGenerator(jumped, stepped, n, start);
+            ExpectSameGenerator(reseeded, stepped, n, start);
         }
     }
 }

@@ -60,30 +60,30 @@ TEST(RowConversion, BytesOfEachConversion) {
     }
 }
 
-TEST(RowConversion, ChosenOncePerPairing) {
+// Pairings that the file writer never agrees to have no conversion.
+TEST(RowConversion, RefusedPairingsHaveNone) {
     struct Pairing {
         PixelLayout layout;
         int32_t bits;
         DepthChoice depth;
-        RowConversion expected;
     };
     const Pairing pairings[] = {
-        {kLayoutRGB, 8, kDepth8, &DitherTo332},
-        {kLayoutRGB, 8, kDepth8Rle, &DitherTo332},
-        {kLayoutRGBA, 8, kDepth24, nullptr},
-        {kLayoutRGBA, 8, kDepth8, nullptr},
-        {kLayoutIndexed, 8, kDepth24, nullptr},
-        {kLayoutIndexed, 16, kDepth8, nullptr},
-        {kLayoutIndexed, 3, kDepth8Rle, nullptr},
-        {static_cast<PixelLayout>(7), 8, kDepth24, nullptr},
+        {kLayoutRGBA, 8, kDepth24},
+        {kLayoutRGBA, 8, kDepth8},
+        {kLayoutRGBA, 8, kDepth16},
+        {kLayoutIndexed, 8, kDepth24},
+        {kLayoutIndexed, 16, kDepth8},
+        {kLayoutIndexed, 3, kDepth8Rle},
+        {static_cast<PixelLayout>(7), 8, kDepth24},
     };
     for (const Pairing& p : pairings) {
-        EXPECT_EQ(ChooseRowConversion(p.layout, p.bits, p.depth), p.expected)
+        EXPECT_EQ(ChooseRowConversion(p.layout, p.bits, p.depth), nullptr)
             << p.layout << " " << p.bits << " " << p.depth;
     }
 }
 
-// The chosen procedure produces the bytes of the plain conversion.
+// The chosen procedure produces the bytes of the plain conversion; at 8 bits
+// from RGB the dither, whose offsets never move white or black.
 TEST(RowConversion, ChosenProcedureConvertsTheRow) {
     struct Chosen {
         PixelLayout layout;
@@ -93,6 +93,8 @@ TEST(RowConversion, ChosenProcedureConvertsTheRow) {
         Bytes expected;
     };
     const Chosen cases[] = {
+        {kLayoutRGB, 8, kDepth8, {255, 255, 255, 0, 0, 0}, {0xFF, 0x00}},
+        {kLayoutRGB, 8, kDepth8Rle, {0, 0, 0, 255, 255, 255}, {0x00, 0xFF}},
         {kLayoutRGB, 8, kDepth16, {10, 20, 30, 255, 255, 255}, {0x43, 0x04, 0xFF, 0x7F}},
         {kLayoutRGB, 8, kDepth24, {1, 2, 3, 4, 5, 6}, {3, 2, 1, 6, 5, 4}},
         {kLayoutRGB, 8, kDepth32, {1, 2, 3, 4, 5, 6}, {3, 2, 1, 255, 6, 5, 4, 255}},

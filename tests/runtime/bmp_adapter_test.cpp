@@ -13,6 +13,7 @@
 #include "runtime/module.h"
 #include "tests/support/bit_field_cases.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/module_fixture.h"
 #include "tests/support/recording_receptor.h"
 #include "tests/support/temp_folder.h"
 #include "translator/format/refusal_text.h"
@@ -139,11 +140,11 @@ struct Loaded {
     zefrt::Ref<RecordingReceptor> receptor;
 };
 
-class BmpAdapterTest : public testing::Test {
+class BmpAdapterTest : public LoadedModule {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(module.Load()) << module.error();
-        ASSERT_EQ(zefrt::Instance::Create(module, host, instance), kOk);
+        LoadedModule::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(instance.Get(reader), kOk);
     }
     void TearDown() override {
@@ -222,9 +223,6 @@ class BmpAdapterTest : public testing::Test {
         return out;
     }
 
-    zefrt::Host host;
-    zefrt::Module module;
-    zefrt::Instance instance;
     zefrt::Ref<IZefReader> reader;
 };
 

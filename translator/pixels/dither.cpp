@@ -78,8 +78,12 @@ void DitherGenerator::Reseed(uint32_t n) {
     constexpr uint32_t kJumpFrom = 256;
     if (n < kJumpFrom) {
         ReseedByStepping(n);
-        return;
+    } else {
+        ReseedByJumping(n);
     }
+}
+
+void DitherGenerator::ReseedByJumping(uint32_t n) {
     for (int i = 0; i < kDitherRingWords; ++i) ring[i] = kDitherSeed[i];
     uint32_t outputs[2 * kDitherRingWords - 1];
     for (uint32_t& word : outputs) word = Next();

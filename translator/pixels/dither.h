@@ -20,8 +20,11 @@ struct DitherGenerator {
     uint32_t Next();
     // `DitherReseed(n)`: the ring becomes the 32 words that stepping from
     // `kDitherSeed` (at the current index) n times and then 32 more would
-    // return, and the index 0. Jumps ahead in O(log n) instead of stepping.
+    // return, and the index 0. Jumps ahead in O(log n) instead of stepping,
+    // except for the first rows, where stepping costs less.
     void Reseed(uint32_t n);
+    // The jump alone, for any n: what `Reseed` does for the rows it jumps.
+    void ReseedByJumping(uint32_t n);
     // The same restart by literally stepping n + 32 times: the definition
     // that `Reseed` must match, kept for tests and benchmarks.
     void ReseedByStepping(uint32_t n);
