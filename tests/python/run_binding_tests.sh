@@ -19,13 +19,23 @@ if [ "$how" = installed ]; then
   # The tests must find the installed package, not the copy beside them.
   rm -rf python/bmptranslator
   .venv/bin/python -c 'import bmptranslator, sys; print("testing", bmptranslator.__file__)'
-  exec .venv/bin/python -m pytest -q -p no:cacheprovider --basetemp="$work/pytest" python/tests
+  status=0
+  .venv/bin/python -m pytest -q -p no:cacheprovider --basetemp="$work/pytest" python/tests ||
+    status=$?
+  exit $status  # the trap removes the folder
 fi
 libdir=$5 asan=$6
+# bmpx carries its own copy of the sanitizer's runtime: it runs without the
+# preloaded one, which only the interpreter and its children need.
+printf '#!/bin/sh\nunset LD_PRELOAD\nexec "%s" "$@"\n' "$bmpx" > "$work/bmpx"
+chmod +x "$work/bmpx"
+export BMPX="$work/bmpx"
 # Python keeps its objects until exit by design: leaks are not the binding's.
 export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export PYTHONPATH="$work/python" LD_LIBRARY_PATH="$libdir"
 export BMP_TRANSLATOR_MODULE="$libdir/libbmptranslator.so"
 LD_PRELOAD="$asan" "$python" -c 'import bmptranslator, sys; print("testing", bmptranslator.__file__)'
-exec env LD_PRELOAD="$asan" "$python" -m pytest -q -p no:cacheprovider --basetemp="$work/pytest" \
-  python/tests
+status=0
+env LD_PRELOAD="$asan" "$python" -m pytest -q -p no:cacheprovider --basetemp="$work/pytest" \
+  python/tests || status=$?
+exit $status
