@@ -24,7 +24,8 @@ class BuildWithLibraries(build_py):
         source = os.environ.get("BMP_TRANSLATOR_SOURCE") or os.path.dirname(HERE)
         build = os.path.join(os.path.abspath(self.get_finalized_command("build").build_temp),
                              "cmake")
-        jobs = str(os.cpu_count() or 2)
+        # CMake's own setting, where given, else every core.
+        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 2)
         subprocess.check_call(["cmake", "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
                                "-DBMP_TESTS=OFF", "-DBMP_GDK_PIXBUF=OFF"])
         subprocess.check_call(["cmake", "--build", build, "-j", jobs, "--target",
