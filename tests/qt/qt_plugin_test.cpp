@@ -182,6 +182,8 @@ TEST_P(WriteTest, WritesTheSubtypeAndReadsBack) {
     const bmpt_info info = Probe(file);
     EXPECT_EQ(info.bits, c.bits);
     EXPECT_EQ(info.compression, c.compression);
+    // Alpha goes in a version-5 header, which other readers read.
+    EXPECT_EQ(info.header_kind, c.alpha ? BMPT_HEADER_V5 : BMPT_HEADER_INFO);
     EXPECT_EQ(info.x_dpi, 100);
     EXPECT_EQ(info.y_dpi, 150);
 
