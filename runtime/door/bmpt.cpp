@@ -208,8 +208,7 @@ void FillFields(const ParsedInput& parsed, bool strict, bmpt_fields* f) {
     f->profile_size = h.profileSize;
     CopyName(HeaderKindName(HeaderKindOf(h.headerSize)), f->header_name);
     CopyName(CompressionName(h), f->compression_name);
-    const zefrt::MaskReading masks =
-        strict ? zefrt::MaskReading::kModule : zefrt::MaskReadingOf(h);
+    const zefrt::MaskReading masks = strict ? zefrt::MaskReading::kModule : zefrt::MaskReadingOf(h);
     f->masks_transcoded = masks == zefrt::MaskReading::kTranscoded;
     f->masks_unsound = masks == zefrt::MaskReading::kUnsound;
 }
