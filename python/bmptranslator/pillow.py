@@ -101,9 +101,7 @@ class BmpTranslatorImageFile(ImageFile.ImageFile):
 
 def _save(im: Image.Image, fp: BinaryIO, filename: Any) -> None:
     depth = im.encoderinfo.get("depth")
-    if im.mode == "RGB":
-        bmptranslator.write(fp, np.asarray(im), depth=depth)
-    elif im.mode == "RGBA":
+    if im.mode in ("RGB", "RGBA"):
         bmptranslator.write(fp, np.asarray(im), depth=depth)
     elif im.mode in ("P", "L", "1"):
         if im.mode == "P":
