@@ -5,6 +5,7 @@
 // file does not stop the others.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -193,8 +195,10 @@ void Report(int fd, uint32_t index, int status, std::string message) {
 // A worker: takes the next file from the shared counter until none is left.
 void Work(const Invocation& invocation, const Settings& settings,
           const std::vector<std::string>& inputs, const std::vector<std::string>& targets,
-          std::atomic<uint32_t>* next, int results) {
-    for (uint32_t i; (i = next->fetch_add(1)) < inputs.size();) {
+          std::atomic<uint32_t>* next, int results, pid_t parent) {
+    // A worker whose parent is gone takes no further file: nobody would
+    // hear of it, and the batch was reported over.
+    for (uint32_t i; getppid() == parent && (i = next->fetch_add(1)) < inputs.size();) {
         // The module loaded afresh for each file: its dither generator carries
         // from image to image, so a file's bytes would hang on which others
         // its worker converted before; this way they are those of `convert`
@@ -246,12 +250,18 @@ int RunBatch(const Invocation& invocation, const Settings& settings,
     Settings shared = settings;
     shared.threads = std::max(1, UsableCores() / int(jobs));
     std::vector<pid_t> workers;
+    const pid_t parent = getpid();
     for (unsigned w = 0; w < jobs; ++w) {
         const pid_t pid = fork();
         if (pid == 0) {
+            // Killed with its parent, however the parent ends, so that no
+            // worker replaces a target after the batch's exit was seen; a
+            // parent gone before this line is caught by the check after it.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(1);
             close(results[0]);
             progress.Disable();
-            Work(invocation, shared, inputs, targets, next, results[1]);
+            Work(invocation, shared, inputs, targets, next, results[1], parent);
             _exit(0);
         }
         if (pid < 0) break;
@@ -396,7 +406,8 @@ int Convert(const Invocation& invocation) {
     }
 
     // A batch: every target known, and no two the same, before any work.
-    unsigned jobs = unsigned(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    // The cores this process may run on (taskset, cgroups' cpusets), not the machine's.
+    unsigned jobs = unsigned(UsableCores());
     if (std::optional<std::string> j = args.Value("-j")) {
         char* end = nullptr;
         const unsigned long n = std::strtoul(j->c_str(), &end, 10);
