@@ -19,6 +19,11 @@
 #include "tests/qt/qt_test_support.h"
 #include "tests/support/temp_folder.h"
 
+// Qt 5's offscreen platform never frees the screen it makes.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libqoffscreen.so\n";
+}
+
 namespace qt_test {
 namespace {
 

@@ -24,6 +24,10 @@ struct Kind {
     QImage::Format format;
 };
 
+inline std::ostream& operator<<(std::ostream& out, const Kind& k) {
+    return out << k.name;
+}
+
 // A w x h image whose rows are built by `row(y)` (stored bytes, unpadded).
 template <class Row>
 Bytes StoredRows(int32_t height, size_t rowBytes, Row row) {
