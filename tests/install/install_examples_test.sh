@@ -33,6 +33,14 @@ for f in bin/bmpx share/man/man1/bmpx.1 "$lib"/libbmptranslator.so "$lib"/libbmp
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 
+# Each Qt plugin the build made goes where that Qt looks for image formats.
+for major in 6 5; do
+  if [ -e "$build/qt$major/plugins/imageformats/libqbmptranslator.so" ]; then
+    [ -e "$prefix/$lib/qt$major/plugins/imageformats/libqbmptranslator.so" ] ||
+      fail "the Qt $major plugin is not installed"
+  fi
+done
+
 # The installed shared runtime exports its public API alone, and the runtime's
 # insides and test hooks are not installed.
 sh "$source/tests/install/check_runtime_exports.sh" "$prefix/$lib/libbmpruntime.so" \
