@@ -5,13 +5,16 @@
 // it keeps, the same bytes read in place) and the independent decoders this
 // build found read the same files. The table after the runs gives the door's
 // time over the component path's, which should be at most 1.03, the same
-// from the two called in turn, and each peer's time over the door's.
+// from the two called in turn, the component path called in turn with a
+// second copy of itself (what placement alone gives), and each peer's time
+// over the door's.
 #include <bmptranslator/bmpt.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -65,38 +68,50 @@ Image Expected(const Case& c, const Image& source) {
     return c.layout == kLayoutRGBA ? ToOpaqueRgba(source) : source;
 }
 
-// One case's file and the caller's memory the door reads it into.
-struct DoorTarget {
-    Bytes file;
-    Image image;
-    PixelLayout layout = kLayoutRGB;
+// A component path of its own: host, instance, reader and the image its
+// receptor keeps, so that no other case's image replaces it between runs.
+struct Component {
+    OurCodec codec;
+    StorageSpec file{};
 };
 
-bool ReadThroughDoor(DoorTarget* target, bmpt_error* error) {
-    const bmpt_input input{nullptr, target->file.data(), target->file.size()};
+// One case: its file, the caller's memory the door reads it into, and the
+// component path with a twin of it, both reading the file in place.
+struct Subject {
+    Bytes file;
+    PixelLayout layout = kLayoutRGB;
+    Image image;
+    Component component, twin;
+};
+
+bool ThroughDoor(Subject* s, bmpt_error* error) {
+    const bmpt_input input{nullptr, s->file.data(), s->file.size()};
     bmpt_image out{};
-    out.layout = target->layout == kLayoutRGBA ? BMPT_LAYOUT_RGBA : BMPT_LAYOUT_RGB;
-    out.pixels = target->image.pixels;
-    out.stride = target->image.stride;
-    const uint64_t capacity = target->image.stride * static_cast<uint64_t>(target->image.height);
+    out.layout = s->layout == kLayoutRGBA ? BMPT_LAYOUT_RGBA : BMPT_LAYOUT_RGB;
+    out.pixels = s->image.pixels;
+    out.stride = s->image.stride;
+    const uint64_t capacity = s->image.stride * static_cast<uint64_t>(s->image.height);
     return bmpt_read_into(&input, &out, capacity, nullptr, error) == BMPT_OK;
 }
 
-void TimeDoor(benchmark::State& state, DoorTarget* target) {
+bool ThroughComponent(Component* c, PixelLayout layout, const Image** out) {
+    return c->codec.DecodeReused(c->file, layout, out) == kOk;
+}
+
+void TimeDoor(benchmark::State& state, Subject* s) {
     for (auto _ : state) {
         bmpt_error error;
-        if (!ReadThroughDoor(target, &error)) state.SkipWithError(error.reason);
-        benchmark::DoNotOptimize(target->image.pixels);
+        if (!ThroughDoor(s, &error)) state.SkipWithError(error.reason);
+        benchmark::DoNotOptimize(s->image.pixels);
         benchmark::ClobberMemory();
     }
     CountPixels(state, int64_t{kSide} * kSide);
 }
 
-void TimeComponent(benchmark::State& state, OurCodec* ours, StorageSpec storage,
-                   PixelLayout layout) {
+void TimeComponent(benchmark::State& state, Subject* s) {
     for (auto _ : state) {
         const Image* out = nullptr;
-        if (ours->DecodeReused(storage, layout, &out) != kOk) state.SkipWithError("decode failed");
+        if (!ThroughComponent(&s->component, s->layout, &out)) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(out->pixels);
         benchmark::ClobberMemory();
     }
@@ -109,7 +124,10 @@ double ThreadCpuSeconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-// Each repetition's median of the paired ratios, by the case's group.
+// One decode of a case's file into memory that stays; false when it fails.
+using Decode = std::function<bool()>;
+
+// Each repetition's median of the ratios of a pairing, by its name.
 std::map<std::string, std::vector<double>>& PairedRatios() {
     static std::map<std::string, std::vector<double>> ratios;
     return ratios;
@@ -122,36 +140,34 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The door and the component path in turn, one call of each an iteration,
-// the first of the two alternating, so that the machine's drift and the
-// caches' state fall on both alike: the median of the iterations' ratios.
-void TimePaired(benchmark::State& state, std::string testCase, DoorTarget* target, OurCodec* ours,
-                StorageSpec storage) {
+// Two decodes in turn, one call of each an iteration, the first of the two
+// alternating, so that the machine's drift and the caches' state fall on
+// both alike: the median of the iterations' ratios, first over second.
+void TimePaired(benchmark::State& state, std::string name, Decode first, Decode second) {
     std::vector<double> ratios;
-    bool doorFirst = true;
+    bool firstFirst = true;
     for (auto _ : state) {
-        double door = 0, component = 0;
+        double times[2] = {0, 0};
         for (int k = 0; k < 2; ++k) {
-            const bool throughDoor = (k == 0) == doorFirst;
+            const int which = firstFirst ? k : 1 - k;
             const double start = ThreadCpuSeconds();
-            if (throughDoor) {
-                bmpt_error error;
-                if (!ReadThroughDoor(target, &error)) state.SkipWithError(error.reason);
-            } else {
-                const Image* out = nullptr;
-                if (ours->DecodeReused(storage, target->layout, &out) != kOk)
-                    state.SkipWithError("decode failed");
-            }
+            if (!(which == 0 ? first : second)()) state.SkipWithError("decode failed");
             benchmark::ClobberMemory();
-            (throughDoor ? door : component) = ThreadCpuSeconds() - start;
+            times[which] = ThreadCpuSeconds() - start;
         }
-        doorFirst = !doorFirst;
-        if (component > 0) ratios.push_back(door / component);
+        firstFirst = !firstFirst;
+        if (times[1] > 0) ratios.push_back(times[0] / times[1]);
     }
     const double median = Median(ratios);
-    state.counters["door/component"] = median;
-    PairedRatios()[testCase].push_back(median);
+    state.counters["first/second"] = median;
+    PairedRatios()[name].push_back(median);
     CountPixels(state, 2 * int64_t{kSide} * kSide);
+}
+
+// The median over repetitions of the pairing `name`, 0 when it did not run.
+double PairedRatio(const std::string& name) {
+    auto it = PairedRatios().find(name);
+    return it == PairedRatios().end() ? 0 : Median(it->second);
 }
 
 void TimePeerDecode(benchmark::State& state, const Bytes* file, Peer peer, int32_t channels) {
@@ -171,21 +187,23 @@ std::string Ratio(double over, double under) {
     return text;
 }
 
-// door / component, then each peer over the door, per case.
+// Per case: door / component from their own runs and called in turn, the
+// component path over its twin called in turn, then each peer over the door.
 void PrintTable(const RatioReporter& reporter, const std::vector<std::string>& cases,
                 const std::vector<Peer>& peers) {
     std::printf("\ndoor / component and peer / door, CPU time (door / component at most %.2f)\n",
                 kMostOverComponent);
-    std::printf("%-28s%16s%10s", "", "door/component", "paired");
+    std::printf("%-24s%16s%10s%10s", "", "door/component", "paired", "twin");
     for (const Peer& peer : peers) std::printf("%12s", (std::string(peer.name) + "/door").c_str());
     std::printf("\n");
     for (const std::string& c : cases) {
-        const double door = reporter.CpuTime(c, kDoor);
-        std::printf("%-28s%16s%10s", c.c_str(),
-                    Ratio(door, reporter.CpuTime(c, kComponent)).c_str(),
-                    Ratio(PairedRatios().count(c) ? Median(PairedRatios().at(c)) : 0, 1).c_str());
+        const double door = reporter.CpuTime("decode/" + c, kDoor);
+        std::printf("%-24s%16s%10s%10s", c.c_str(),
+                    Ratio(door, reporter.CpuTime("decode/" + c, kComponent)).c_str(),
+                    Ratio(PairedRatio("paired/" + c), 1).c_str(),
+                    Ratio(PairedRatio("twin/" + c), 1).c_str());
         for (const Peer& peer : peers)
-            std::printf("%12s", Ratio(reporter.CpuTime(c, peer.name), door).c_str());
+            std::printf("%12s", Ratio(reporter.CpuTime("decode/" + c, peer.name), door).c_str());
         std::printf("\n");
     }
 }
@@ -200,50 +218,68 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "door_bench: %s\n", error.reason);
         return 1;
     }
-    OurCodec ours;
-    std::string loadError;
-    if (!ours.Load(&loadError)) {
-        std::fprintf(stderr, "door_bench: %s\n", loadError.c_str());
-        return 1;
-    }
     const std::vector<Peer> peers = Peers();
     std::vector<std::string> notes, cases;
     std::map<Source, Image> sources;
-    std::deque<DoorTarget> targets;  // stable addresses for the benchmarks
+    std::deque<Subject> subjects;  // stable addresses for the benchmarks
     for (const Case& c : kCases) {
         if (!sources.count(c.source)) sources[c.source] = Made(c.source);
         const Image& source = sources[c.source];
         const Image expected = Expected(c, source);
         const int32_t channels = c.layout == kLayoutRGBA ? 4 : 3;
-        const std::string group = std::string("decode/") + c.name;
 
-        DoorTarget& target = targets.emplace_back();
-        target.file = BmpFile(source, c.encoding);
-        target.layout = c.layout;
-        target.image.Allocate(kSide, kSide, channels);
-        if (!ReadThroughDoor(&target, &error) || !SamePixels(target.image, expected)) {
+        Subject& s = subjects.emplace_back();
+        s.file = BmpFile(source, c.encoding);
+        s.layout = c.layout;
+        s.image.Allocate(kSide, kSide, channels);
+        if (!ThroughDoor(&s, &error) || !SamePixels(s.image, expected)) {
             notes.push_back(std::string("the door reads ") + c.name + " wrongly: case left out");
-            targets.pop_back();
+            subjects.pop_back();
             continue;
         }
-        const StorageSpec storage = ours.AddBorrowedFile(target.file);
-        const Image* decoded = nullptr;
-        if (ours.DecodeReused(storage, c.layout, &decoded) != kOk ||
-            !SamePixels(*decoded, expected)) {
+        bool right = true;
+        for (Component* component : {&s.component, &s.twin}) {
+            std::string loadError;
+            if (!component->codec.Load(&loadError)) {
+                std::fprintf(stderr, "door_bench: %s\n", loadError.c_str());
+                return 1;
+            }
+            component->file = component->codec.AddBorrowedFile(s.file);
+            // The first decode also makes the image that the timed ones reuse.
+            const Image* decoded = nullptr;
+            right = right && ThroughComponent(component, c.layout, &decoded) &&
+                    SamePixels(*decoded, expected);
+        }
+        if (!right) {
             notes.push_back(std::string("the component path reads ") + c.name +
                             " wrongly: case left out");
-            targets.pop_back();
+            subjects.pop_back();
             continue;
         }
-        cases.push_back(group);
-        Register(group + "/" + kDoor, &TimeDoor, &target);
-        Register(group + "/" + kComponent, &TimeComponent, &ours, storage, c.layout);
-        // Its own group, so that no ratio to the door is put beside it.
-        Register(std::string("paired/") + c.name, &TimePaired, group, &target, &ours, storage);
+        cases.push_back(c.name);
+        const std::string group = std::string("decode/") + c.name;
+        Register(group + "/" + kDoor, &TimeDoor, &s);
+        Register(group + "/" + kComponent, &TimeComponent, &s);
+        Subject* p = &s;
+        const Decode door = [p] {
+            bmpt_error e;
+            return ThroughDoor(p, &e);
+        };
+        auto component = [p](Component* which) {
+            return [p, which] {
+                const Image* out = nullptr;
+                return ThroughComponent(which, p->layout, &out);
+            };
+        };
+        // Groups of their own, so that no ratio to the door is put beside them.
+        Register(std::string("paired/") + c.name, &TimePaired, std::string("paired/") + c.name,
+                 door, Decode(component(&s.component)));
+        Register(std::string("twin/") + c.name, &TimePaired, std::string("twin/") + c.name,
+                 Decode(component(&s.component)), Decode(component(&s.twin)));
 
         for (const Peer& peer : peers) {
             Image out;
-            if (!peer.decode(target.file, channels, &out)) {
+            if (!peer.decode(s.file, channels, &out)) {
                 notes.push_back(std::string(peer.name) + " does not read " + c.name);
                 continue;
             }
@@ -255,7 +291,7 @@ int main(int argc, char** argv) {
             if (!SamePixels(out, expected))
                 notes.push_back(std::string(peer.name) + " reads " + c.name +
                                 " with another alpha: timed all the same");
-            Register(group + "/" + peer.name, &TimePeerDecode, &target.file, peer, channels);
+            Register(group + "/" + peer.name, &TimePeerDecode, &s.file, peer, channels);
         }
     }
     sources.clear();
