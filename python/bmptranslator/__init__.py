@@ -252,7 +252,7 @@ def _image_of(array: Any, palette: Any) -> Tuple[_capi.Image, np.ndarray, int]:
 
 
 def write(target: Target, array: np.ndarray, depth: Optional[Depth] = None,
-          palette: Optional[Any] = None) -> None:
+          palette: Optional[Any] = None, *, header: Optional[int] = None) -> None:
     """Writes a numpy array as a BMP file.
 
     ``array`` is ``uint8`` and C-contiguous, rows from the top: (height,
@@ -262,17 +262,25 @@ def write(target: Target, array: np.ndarray, depth: Optional[Depth] = None,
     indices. At 8 bits indices go as they are and RGB through the module's
     fixed palette, whose dither carries on from write to write within a
     process. ``target`` is a path, replaced only once the new file is
-    complete, or a binary file object. Raises ``ValueError`` for an array of
+    complete, or a binary file object. An RGBA array at 32 bits gets a
+    version-5 header with an alpha mask, which other readers read as alpha;
+    ``header=40`` gives it the module's 40-byte header. Raises ``ValueError``
+    for an array of
     the wrong shape, dtype or layout in memory, ``BmpError`` for one the
     module refuses.
     """
     image, kept, default = _image_of(array, palette)
     value = default if depth is None else _depth_of(depth)
+    if header not in (None, 40):
+        raise ValueError(f"header must be None or 40, not {header!r}")
+    options = _capi.Options()
+    lib.bmpt_options_init(ctypes.byref(options))
+    options.header = header or 0
     error = _capi.Error()
     if isinstance(target, (str, os.PathLike)):
         path = os.fsdecode(target)
-        if lib.bmpt_write_file(os.fsencode(path), ctypes.byref(image), value, None,
-                               ctypes.byref(error)) != _capi.OK:
+        if lib.bmpt_write_file(os.fsencode(path), ctypes.byref(image), value,
+                               ctypes.byref(options), ctypes.byref(error)) != _capi.OK:
             _raise_write(error, path)
         return
     if not hasattr(target, "write"):
@@ -280,8 +288,9 @@ def write(target: Target, array: np.ndarray, depth: Optional[Depth] = None,
                          f"{type(target).__name__}")
     data = ctypes.c_void_p()
     count = ctypes.c_size_t()
-    if lib.bmpt_write_memory(ctypes.byref(image), value, None, ctypes.byref(data),
-                             ctypes.byref(count), ctypes.byref(error)) != _capi.OK:
+    if lib.bmpt_write_memory(ctypes.byref(image), value, ctypes.byref(options),
+                             ctypes.byref(data), ctypes.byref(count),
+                             ctypes.byref(error)) != _capi.OK:
         _raise(error)
     del kept
     try:

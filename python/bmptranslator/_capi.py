@@ -38,6 +38,12 @@ class Error(ctypes.Structure):
                 ("reason", ctypes.c_char * 480)]
 
 
+class Options(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("strict", ctypes.c_int32),
+                ("max_pixels", ctypes.c_uint64), ("in_memory", ctypes.c_int32),
+                ("header", ctypes.c_int32)]
+
+
 class Info(ctypes.Structure):
     _fields_ = [("width", ctypes.c_int32), ("height", ctypes.c_int32),
                 ("bits", ctypes.c_uint32), ("compression", ctypes.c_uint32),
@@ -105,8 +111,9 @@ def _load() -> ctypes.CDLL:
 lib = _load()
 
 _P = ctypes.POINTER
-_OPTIONS = ctypes.c_void_p  # always null here: the defaults
+_OPTIONS = ctypes.c_void_p  # null for the defaults, or an Options
 _signatures = {
+    "bmpt_options_init": (None, [ctypes.POINTER(Options)]),
     "bmpt_probe": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, _OPTIONS, _P(Info),
                                   _P(Error)]),
     "bmpt_read_into": (ctypes.c_int, [_P(Input), _P(Image), ctypes.c_uint64, _OPTIONS,

@@ -64,6 +64,18 @@ def test_indices_with_their_palette_at_every_depth(tmp_path, depth):
         assert bmptranslator.info(path)["compression"] == (1 if depth == "8rle" else 0)
 
 
+@pytest.mark.parametrize("header, size", [(None, 124), (40, 40)])
+def test_rgba_at_32_bits_gets_a_version_5_header_unless_told(pattern, header, size):
+    data = io.BytesIO()
+    bmptranslator.write(data, pattern, depth=32, header=header)
+    facts = bmptranslator.info(data.getvalue())
+    assert facts["headerSize"] == size
+    assert np.array_equal(bmptranslator.read(data.getvalue()), pattern)
+    if header is None:  # other readers see the alpha too
+        image = Image.open(io.BytesIO(data.getvalue()))
+        assert np.array_equal(np.asarray(image.convert("RGBA")), pattern)
+
+
 @pytest.mark.parametrize("mode, shape", [(None, (23, 37, 4)), ("RGB", (23, 37, 3)),
                                          ("RGBA", (23, 37, 4))])
 def test_every_mode_of_a_32_bit_file(pattern, mode, shape):
@@ -224,6 +236,7 @@ def test_a_failed_write_keeps_the_target(tmp_path):
     (np.zeros((4, 4, 3), np.uint8), {"palette": np.zeros((4, 3))}, "indexed array"),
     (np.zeros((4, 4, 3), np.uint8), {"depth": 12}, "depth must be"),
     (np.zeros((4, 4, 3), np.uint8), {"depth": True}, "depth must be"),
+    (np.zeros((4, 4, 4), np.uint8), {"header": 108}, "header must be"),
     ([[1, 2, 3]], {}, "numpy.ndarray"),
 ])
 def test_wrong_arrays_are_value_errors_naming_what_was_expected(array, kwargs, words):
