@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """bmptranslator.read and write against Pillow, OpenCV and imageio, same run, same files.
 
-4096 x 4096 files made in code: 24-bit and 32-bit photograph-like pictures,
+4096 x 4096 files made in code: 24-bit and 32-bit photograph-like pictures
+(the 32-bit one with a version-5 header, as written by default, and with a
+40-byte one),
 an 8-bit and an RLE8 drawing of 256 colours. Each reader reads each file into
 a numpy array (the 8-bit files in mode "P" against Pillow's indices, and as
 RGB against OpenCV and imageio, which expand them); each writer writes the
@@ -75,9 +77,11 @@ def main() -> None:
     rgb = np.ascontiguousarray(rgba[..., :3])
     bgr = np.ascontiguousarray(rgb[..., ::-1])
     indices, palette = drawing(args.size)
-    files = {name: os.path.join(folder, f"{name}.bmp") for name in ("24", "32", "8", "rle8")}
+    files = {name: os.path.join(folder, f"{name}.bmp")
+             for name in ("24", "32", "32-40", "8", "rle8")}
     bmptranslator.write(files["24"], rgb, depth=24)
-    bmptranslator.write(files["32"], rgba, depth=32)
+    bmptranslator.write(files["32"], rgba, depth=32)  # a version-5 header with alpha
+    bmptranslator.write(files["32-40"], rgba, depth=32, header=40)
     bmptranslator.write(files["8"], indices, depth=8, palette=palette)
     bmptranslator.write(files["rle8"], indices, depth="8rle", palette=palette)
 
@@ -86,9 +90,9 @@ def main() -> None:
             return np.asarray(image if not mode else image.convert(mode))
 
     reads: Dict[str, Dict[str, Callable[[], object]]] = {}
-    for name in ("24", "32"):
+    for name, label in (("24", "24-bit"), ("32", "32-bit"), ("32-40", "32-bit, 40-byte header")):
         path = files[name]
-        reads[f"{name}-bit"] = {
+        reads[label] = {
             "ours": lambda p=path: bmptranslator.read(p),
             "Pillow": lambda p=path: pillow(p),
             "OpenCV": lambda p=path: cv2.imread(p, cv2.IMREAD_UNCHANGED),
