@@ -274,10 +274,13 @@ bool BmpImageHandler::read(QImage* out) {
     if (!whole && !partial) return Failed(device(), e);
 
     if (info.layout == BMPT_LAYOUT_INDEXED) {
-        QVector<QRgb> table;
+        // A file may use indices past its colour table; the door reads them
+        // as black, and Qt must find an entry for every index.
+        QVector<QRgb> table(std::max(decoded.palette_count, int32_t(1) << std::min(info.bits, 8u)),
+                            qRgb(0, 0, 0));
         for (int32_t i = 0; i < decoded.palette_count; ++i) {
             const bmpt_colour& c = decoded.palette[i];
-            table.append(qRgba(c.r, c.g, c.b, c.a));
+            table[i] = qRgba(c.r, c.g, c.b, c.a);
         }
         image.setColorTable(table);
     }

@@ -86,6 +86,13 @@ bmpt_info Probe(const Bytes& file) {
     return info;
 }
 
+Kind KindNamed(const std::string& name) {
+    for (Kind& k : Kinds())
+        if (k.name == name) return k;
+    ADD_FAILURE() << "no kind " << name;
+    return {};
+}
+
 class ReadTest : public testing::TestWithParam<Kind> {};
 
 // Every kind, by its name and by its bytes alone: the size and format from
@@ -107,9 +114,15 @@ TEST_P(ReadTest, ReadsWhatTheDoorReads) {
     std::vector<bmpt_colour> palette;
     EXPECT_EQ(PixelsOf(image), DoorRead(kind.file, LayoutOf(kind.format), nullptr, &palette));
     if (kind.format == QImage::Format_Indexed8) {
-        ASSERT_EQ(size_t(image.colorCount()), palette.size());
-        for (size_t i = 0; i < palette.size(); ++i)
-            EXPECT_EQ(image.color(int(i)), qRgb(palette[i].r, palette[i].g, palette[i].b)) << i;
+        // An entry for every index the file can hold, black past the file's.
+        ASSERT_EQ(image.colorCount(), 1 << std::min(Probe(kind.file).bits, 8u));
+        for (int i = 0; i < image.colorCount(); ++i) {
+            const size_t n = size_t(i);
+            EXPECT_EQ(image.color(i), n < palette.size()
+                                          ? qRgb(palette[n].r, palette[n].g, palette[n].b)
+                                          : qRgb(0, 0, 0))
+                << i;
+        }
         // The colours, as the door looks them up.
         EXPECT_EQ(PixelsOf(image.convertToFormat(QImage::Format_RGB888)),
                   DoorRead(kind.file, BMPT_LAYOUT_RGB));
@@ -327,7 +340,7 @@ TEST_P(RefusalTest, FailsWithTheDoorsSentence) {
     }
     ASSERT_EQ(image.size(), QSize(kWidth, kHeight));
     if (c.rowsHeld == 0) return;  // run-length data: which rows came is not known
-    const Bytes uncut = Kinds()[c.topDown ? 9 : 8].file;  // the 24-bit kinds
+    const Bytes uncut = KindNamed(c.topDown ? "24-bit top-down" : "24-bit").file;
     const QImage whole = QImage::fromData(QByteArray::fromRawData(
         reinterpret_cast<const char*>(uncut.data()), qsizetype(uncut.size())));
     ASSERT_FALSE(whole.isNull());

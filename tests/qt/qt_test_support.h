@@ -72,6 +72,11 @@ inline bmp_test::Info InfoOf(int32_t height, uint32_t bits, uint32_t compression
     return i;
 }
 
+inline bmp_test::Info Used(bmp_test::Info info, uint32_t colours) {
+    info.coloursUsed = colours;
+    return info;
+}
+
 // RLE8: each row a run and an absolute run, then end of line; end of bitmap.
 inline Bytes Rle8() {
     Bytes rle8;
@@ -109,6 +114,8 @@ inline std::vector<Kind> Kinds() {
         {"2-bit", BmpFile(InfoHeader(InfoOf(kHeight, 2)), ColourTable(4), Indices(2)), kIndexed},
         {"4-bit", BmpFile(InfoHeader(InfoOf(kHeight, 4)), ColourTable(16), Indices(4)), kIndexed},
         {"8-bit", BmpFile(InfoHeader(InfoOf(kHeight, 8)), ColourTable(256), Indices(8)), kIndexed},
+        {"4-bit, 5 colours for 16 indices",
+         BmpFile(InfoHeader(Used(InfoOf(kHeight, 4), 5)), ColourTable(5), Indices(4)), kIndexed},
         {"RLE8", BmpFile(InfoHeader(InfoOf(kHeight, 8, 1)), ColourTable(256), Rle8()), kIndexed},
         {"RLE4", BmpFile(InfoHeader(InfoOf(kHeight, 4, 2)), ColourTable(16), rle4), kIndexed},
         {"16-bit", BmpFile(InfoHeader(InfoOf(kHeight, 16)), {}, Direct(2)), kRgb},
