@@ -14,8 +14,11 @@ import cli_support as s
 def syncs(*args):
     """bmpx ARGS under strace: the result and how many flushes it made."""
     with tempfile.NamedTemporaryFile(suffix=".trace") as trace:
+        # The leak checker cannot run under ptrace; a sanitized bmpx goes without it here.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         r = subprocess.run(["strace", "-f", "-qq", "-e", "trace=fsync,fdatasync,syncfs",
-                            "-o", trace.name, s.BMPX, *args], capture_output=True)
+                            "-o", trace.name, s.BMPX, *args], capture_output=True, env=env)
         with open(trace.name) as f:
             calls = [line for line in f if "sync" in line and "resumed" not in line]
     return r, len(calls)
