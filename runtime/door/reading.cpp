@@ -404,7 +404,8 @@ Failure ParseInput(const Input& input, const ReadOptions& options, ParsedInput* 
     std::vector<uint8_t> head;
     std::span<const uint8_t> bytes = input.bytes;
     if (!input.path.empty()) {
-        FileCloser file{::open(input.path.c_str(), O_RDONLY | O_CLOEXEC)};
+        // Not blocking: a FIFO without a writer is refused below, not waited on.
+        FileCloser file{::open(input.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
         struct stat st {};
         if (file.fd < 0 || ::fstat(file.fd, &st) != 0) return CannotRead(std::strerror(errno));
         if (!S_ISREG(st.st_mode)) return InputOutput("is not a regular file");

@@ -4,6 +4,7 @@
 // writes that read back, and calls from many threads at once.
 #include <bmptranslator/bmpt.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <bmptranslator/bmpt.hpp>
 #include <cstring>
@@ -620,6 +621,18 @@ TEST(DoorTest, AFailedWriteKeepsTheTarget) {
     EXPECT_EQ(bmpt_read_file(missing.c_str(), 0, nullptr, &r.image, &r.error), BMPT_FAILED);
     EXPECT_EQ(r.error.kind, BMPT_ERROR_IO);
     EXPECT_STREQ(r.error.reason, "cannot be read: No such file or directory");
+}
+
+// A path that is no regular file is refused at once: a FIFO without a
+// writer would otherwise hold the call for good.
+TEST(DoorTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+    temp_folder::TempFolder folder;
+    const std::string fifo = folder / "pipe.bmp";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Read r;
+    EXPECT_EQ(bmpt_read_file(fifo.c_str(), 0, nullptr, &r.image, &r.error), BMPT_FAILED);
+    EXPECT_EQ(r.error.kind, BMPT_ERROR_IO);
+    EXPECT_STREQ(r.error.reason, "is not a regular file");
 }
 
 // The module takes one call at a time; the door's lock makes many threads safe.
