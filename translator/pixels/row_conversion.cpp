@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "translator/format/little_endian.h"
-#include "translator/pixels/dither.h"
-#include "translator/pixels/row_expansion.h"
 
 void RgbaToBgra(uint8_t* destination, const uint8_t* source, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
@@ -51,51 +49,3 @@ template void UnpackIndices<1>(uint8_t*, const uint8_t*, int32_t);
 template void UnpackIndices<2>(uint8_t*, const uint8_t*, int32_t);
 template void UnpackIndices<4>(uint8_t*, const uint8_t*, int32_t);
 template void UnpackIndices<8>(uint8_t*, const uint8_t*, int32_t);
-
-namespace {
-
-template <void (*Convert)(uint8_t*, const uint8_t*, int32_t)>
-void AnyRow(uint8_t* destination, const uint8_t* source, int32_t count, int32_t) {
-    Convert(destination, source, count);
-}
-
-}  // namespace
-
-RowConversion ChooseRowConversion(PixelLayout layout, int32_t componentBits, DepthChoice depth) {
-    const bool eightBit = depth == kDepth8 || depth == kDepth8Rle;
-    switch (layout) {
-        case kLayoutRGB:
-            switch (depth) {
-                case kDepth8:
-                case kDepth8Rle:
-                    return &DitherTo332;
-                case kDepth16:
-                    return &AnyRow<RgbTo555>;
-                case kDepth24:
-#ifdef BMP_ROW_SSSE3
-                    if (HasAvx2()) return &AnyRow<SwapRedBlueAvx2>;
-                    if (HasSsse3()) return &AnyRow<SwapRedBlueSsse3>;
-#endif
-                    return &AnyRow<SwapRedBlue>;
-                case kDepth32:
-                    return &AnyRow<RgbToBgra>;
-            }
-            return nullptr;
-        case kLayoutRGBA:
-            return depth == kDepth32 ? &AnyRow<RgbaToBgra> : nullptr;
-        case kLayoutIndexed:
-            if (!eightBit) return nullptr;
-            switch (componentBits) {
-                case 1:
-                    return &AnyRow<UnpackIndices<1>>;
-                case 2:
-                    return &AnyRow<UnpackIndices<2>>;
-                case 4:
-                    return &AnyRow<UnpackIndices<4>>;
-                case 8:
-                    return &AnyRow<UnpackIndices<8>>;
-            }
-            return nullptr;
-    }
-    return nullptr;
-}
