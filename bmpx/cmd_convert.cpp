@@ -4,6 +4,7 @@
 // its own module (the module is single-threaded by design), and a failing
 // file does not stop the others.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -192,13 +193,20 @@ void Report(int fd, uint32_t index, int status, std::string message) {
     }
 }
 
+// What the workers of a batch share with the parent, in shared memory.
+struct BatchShared {
+    std::atomic<uint32_t> next{0};  // the next file to take
+    std::atomic<uint64_t> rows{0};  // rows made so far, for the parent's line
+};
+
 // A worker: takes the next file from the shared counter until none is left.
 void Work(const Invocation& invocation, const Settings& settings,
           const std::vector<std::string>& inputs, const std::vector<std::string>& targets,
-          std::atomic<uint32_t>* next, int results, pid_t parent) {
+          BatchShared* shared, int results, pid_t parent) {
+    Progress::Line().ShareRows(&shared->rows);
     // A worker whose parent is gone takes no further file: nobody would
     // hear of it, and the batch was reported over.
-    for (uint32_t i; getppid() == parent && (i = next->fetch_add(1)) < inputs.size();) {
+    for (uint32_t i; getppid() == parent && (i = shared->next.fetch_add(1)) < inputs.size();) {
         // The module loaded afresh for each file: its dither generator carries
         // from image to image, so a file's bytes would hang on which others
         // its worker converted before; this way they are those of `convert`
@@ -235,13 +243,12 @@ bool ReadAll(int fd, void* bytes, size_t n) {
 int RunBatch(const Invocation& invocation, const Settings& settings,
              const std::vector<std::string>& inputs, const std::vector<std::string>& targets,
              unsigned jobs) {
-    auto* next = static_cast<std::atomic<uint32_t>*>(mmap(nullptr, sizeof(std::atomic<uint32_t>),
-                                                          PROT_READ | PROT_WRITE,
-                                                          MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    void* sharedMemory = mmap(nullptr, sizeof(BatchShared), PROT_READ | PROT_WRITE,
+                              MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     int results[2];
-    if (next == MAP_FAILED || pipe(results) != 0)
+    if (sharedMemory == MAP_FAILED || pipe(results) != 0)
         return Failure(std::string("cannot start the workers: ") + std::strerror(errno) + ".");
-    new (next) std::atomic<uint32_t>(0);
+    auto* next = new (sharedMemory) BatchShared;
     Progress& progress = Progress::Line();
     progress.StartBatch(inputs.size());
     std::fflush(nullptr);
@@ -276,7 +283,15 @@ int RunBatch(const Invocation& invocation, const Settings& settings,
     std::vector<bool> reported(inputs.size(), false);
     size_t failed = 0, done = 0;
     ResultHeader header;
-    while (ReadAll(results[0], &header, sizeof header)) {
+    // While the workers are quiet the line is redrawn from the rows they make.
+    const auto wait = [&] {
+        for (pollfd ready{results[0], POLLIN, 0};;) {
+            const int n = poll(&ready, 1, 100);
+            if (n > 0 || (n < 0 && errno != EINTR)) return true;
+            progress.BatchRows(next->rows.load(std::memory_order_relaxed));
+        }
+    };
+    while (wait() && ReadAll(results[0], &header, sizeof header)) {
         std::string message(header.length, '\0');
         if (header.index >= inputs.size() || !ReadAll(results[0], message.data(), message.size()))
             break;
@@ -294,7 +309,7 @@ int RunBatch(const Invocation& invocation, const Settings& settings,
     }
     close(results[0]);
     for (pid_t pid : workers) waitpid(pid, nullptr, 0);
-    munmap(next, sizeof(std::atomic<uint32_t>));
+    munmap(sharedMemory, sizeof(BatchShared));
     // A worker that died took its file with it.
     for (size_t i = 0; i < inputs.size(); ++i) {
         if (reported[i]) continue;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bmpx/bmp_input.h"
+#include "bmpx/row_count.h"
 #include "bmpx/text.h"
 
 namespace bmpx {
@@ -158,8 +159,10 @@ ZefResult ImageFileReceptor::BeginImage(const ImageDescription* d) {
     }
     // PNG is stored top row first, and a pipe cannot seek: there a bottom-up
     // source waits until its end.
-    if (rowOrder_ == kRowOrderBottomUp && (format_ == ImageFormat::kPng || !out_.seekable))
+    if (rowOrder_ == kRowOrderBottomUp && (format_ == ImageFormat::kPng || !out_.seekable)) {
         waiting_ = std::make_unique<SpillStore>();
+        CountPass(height_);  // written out (and compressed) at the end
+    }
     return WriteHeader(*d) ? kOk : kErrInvalid;
 }
 
@@ -218,7 +221,7 @@ const uint8_t* ImageFileReceptor::OutputRow(const uint8_t* in) {
 bool ImageFileReceptor::FinishFile() {
     if (waiting_) {
         std::vector<uint8_t> row(rowBytes_);
-        for (int32_t y = 0; y < height_; ++y) {
+        for (int32_t y = 0; y < height_; ++y, CountRow()) {
             if (!waiting_->Read(uint64_t(y) * rowBytes_, row.data(), rowBytes_))
                 return Fail(waiting_->error());
             if (png_) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bmpx/pixel_input.h"
+#include "bmpx/row_count.h"
 
 namespace bmpx {
 namespace {
@@ -71,9 +72,10 @@ class OrientedRows final : public RowReader {
         held_->height = height;
         held_->kind = kind;
         const size_t inRow = size_t(inner_->width) * pixel_;
+        CountPass(inner_->height);
         if (!transposed_) {
             std::vector<uint8_t> row(inRow);
-            for (int32_t y = 0; y < inner_->height; ++y) {
+            for (int32_t y = 0; y < inner_->height; ++y, CountRow()) {
                 if (!inner_->ReadRow(row.data())) return Failed(inner_->error);
                 if (!held_->Put(y, row.data())) return Failed(held_->error);
             }
@@ -87,7 +89,7 @@ class OrientedRows final : public RowReader {
         const uint64_t outRow = uint64_t(width) * pixel_;
         for (int32_t y0 = 0; y0 < inner_->height; y0 += kBand) {
             const int32_t rows = std::min(kBand, inner_->height - y0);
-            for (int32_t r = 0; r < rows; ++r)
+            for (int32_t r = 0; r < rows; ++r, CountRow())
                 if (!inner_->ReadRow(band.data() + size_t(r) * inRow)) return Failed(inner_->error);
             for (int32_t x = 0; x < inner_->width; ++x) {
                 for (int32_t r = 0; r < rows; ++r)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bmpx/row_count.h"
+
 namespace bmpx {
 
 int BytesPerPixel(PixelKind kind) {
@@ -135,7 +137,8 @@ bool RowSource::HoldImage(HeldRows* held) {
     held->height = reader_->height;
     held->kind = reader_->kind;
     std::vector<uint8_t> row(static_cast<size_t>(reader_->width) * BytesPerPixel(reader_->kind));
-    for (int32_t y = 0; y < reader_->height; ++y) {
+    CountPass(reader_->height);
+    for (int32_t y = 0; y < reader_->height; ++y, CountRow()) {
         if (!reader_->ReadRow(row.data())) {
             readError_ = reader_->error;
             return false;

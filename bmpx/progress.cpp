@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "bmpx/command.h"
+#include "bmpx/row_count.h"
 #include "bmpx/text.h"
 #include "runtime/receptor_base.h"
 
@@ -72,6 +74,12 @@ class WatchingSource final : public zefrt::PixelSourceBase {
 
 Progress& Progress::Line() {
     static Progress line;
+    // The parts that hold rows for another pass count them here.
+    static const bool counted = [] {
+        SetRowCounter({[](int64_t rows) { Line().MorePasses(rows); }, [] { Line().Row(); }});
+        return true;
+    }();
+    (void)counted;
     return line;
 }
 
@@ -91,9 +99,14 @@ void Progress::FileDone() {
     if (enabled_) Tick();
 }
 
+void Progress::BatchRows(uint64_t rows) {
+    batchRows_ = rows;
+    if (enabled_) Tick();
+}
+
 void Progress::StartImage(const std::string& name, int64_t rows) {
     name_ = ShowName(name);
-    imageRows_ = rows < 0 ? -rows : rows;
+    imageRows_ = work_ = rows < 0 ? -rows : rows;
     rows_ = 0;
     imageStart_ = Clock::now();
     if (enabled_) Tick();
@@ -117,15 +130,22 @@ void Progress::Draw(Clock::time_point now) {
                       static_cast<unsigned long long>(filesDone_),
                       static_cast<unsigned long long>(files_), rate);
         text = part;
+        // The rows the workers make keep the line moving within a large file.
+        if (batchRows_ > 0 && seconds > 0) {
+            std::snprintf(part, sizeof part, ", %.0f rows/s", double(batchRows_) / seconds);
+            text += part;
+        }
         if (rate > 0) text += ", " + Duration((files_ - filesDone_) / rate) + " left";
     } else if (imageRows_ > 0) {
+        // Over several passes the row shown is the share of the work done.
+        const int64_t done = std::min(rows_, work_);
         const double seconds = std::chrono::duration<double>(now - imageStart_).count();
-        const double rate = seconds > 0 ? rows_ / seconds : 0;
+        const double rate = seconds > 0 ? done / seconds : 0;
         std::snprintf(part, sizeof part, ": row %lld of %lld (%d%%), %.0f rows/s",
-                      static_cast<long long>(rows_), static_cast<long long>(imageRows_),
-                      int(rows_ * 100 / imageRows_), rate);
+                      static_cast<long long>(done * imageRows_ / work_),
+                      static_cast<long long>(imageRows_), int(done * 100 / work_), rate);
         text = name_ + part;
-        if (rate > 0) text += ", " + Duration((imageRows_ - rows_) / rate) + " left";
+        if (rate > 0) text += ", " + Duration((work_ - done) / rate) + " left";
     } else {
         return;
     }

@@ -4,6 +4,7 @@
 // standard error is no terminal, or with --quiet, it prints nothing.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -26,10 +27,19 @@ class Progress {
     // A batch of `files`; each FileDone counts one.
     void StartBatch(uint64_t files);
     void FileDone();
+    // In a batch's worker: every row is also added to `rows`, which the
+    // parent reads for its line (BatchRows).
+    void ShareRows(std::atomic<uint64_t>* rows) { sharedRows_ = rows; }
+    // In the parent: the rows its workers have made so far; redraws.
+    void BatchRows(uint64_t rows);
     // The rows of the image now passing, then each row as it passes.
     void StartImage(const std::string& name, int64_t rows);
+    // Another pass over `rows` rows of the image (rows held and then given
+    // again, or compressed at the end): the line counts both.
+    void MorePasses(int64_t rows) { work_ += rows < 0 ? -rows : rows; }
     void Row() {
         ++rows_;
+        if (sharedRows_) sharedRows_->fetch_add(1, std::memory_order_relaxed);
         if (enabled_ && (rows_ & 15) == 0) Tick();
     }
     // Takes the line away, before any other text on standard error and at the end.
@@ -44,6 +54,9 @@ class Progress {
     std::chrono::steady_clock::time_point start_{}, lastDraw_{}, imageStart_{};
     uint64_t files_ = 0, filesDone_ = 0;
     int64_t rows_ = 0, imageRows_ = 0;
+    int64_t work_ = 0;  // rows to pass, over every pass of the image
+    uint64_t batchRows_ = 0;
+    std::atomic<uint64_t>* sharedRows_ = nullptr;
     std::string name_;
 };
 
