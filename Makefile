@@ -1,5 +1,5 @@
 # The two commands of this project:
-#   make demo   builds everything and runs the main job
+#   make demo   builds bmpx and the module and runs the main job
 #   make test   builds and runs every test: g++ Release, then clang with
 #               AddressSanitizer and UndefinedBehaviorSanitizer
 # Both install missing Debian packages (listed in .ci/packages) first.
@@ -27,8 +27,11 @@ build: deps
 	cmake --build build -j$(JOBS)
 
 # A photograph-like image and a flat graphic made in code, written at all five
-# depths into build/demo, read back, and saved beside as PNGs.
-demo: build
+# depths into build/demo, read back, and saved beside as PNGs. Only what it
+# runs is built (bmpx, the module, the runtime); `make test` builds the tests.
+demo: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j$(JOBS) --target bmpx
 	./build/bmpx demo build/demo
 
 test: deps test-release test-asan

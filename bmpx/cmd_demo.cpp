@@ -188,12 +188,17 @@ int RunDemo(const Invocation& invocation) {
         std::abs(100.0 * double(photo.rle8) / double(photo.plain8) - 100),
         photo.rle8 >= photo.plain8 ? "larger" : "smaller",
         100.0 * double(graphic.rle8) / double(graphic.plain8));
+    // Named as it was started (./build/bmpx after `make demo`), so that the
+    // commands work as printed from the same folder; "bmpx" when it came
+    // from the PATH.
+    const std::string& started = invocation.program;
+    const std::string bmpx = started.find('/') == std::string::npos ? "bmpx" : started;
     const std::pair<std::string, const char*> next[] = {
-        {"bmpx info " + folder + "/graphic_8rle.bmp", "the headers in words"},
-        {"bmpx convert " + folder + "/photo_24.bmp photo.png", "BMP to PNG"},
-        {"bmpx convert YOURS.png YOURS.bmp --depth 8", "a palette made for your image"},
-        {"bmpx check " + folder + "/*.bmp", "silent when every file decodes"},
-        {"bmpx convert --help", "every option, with an example"},
+        {bmpx + " info " + folder + "/graphic_8rle.bmp", "the headers in words"},
+        {bmpx + " convert " + folder + "/photo_24.bmp photo.png", "BMP to PNG"},
+        {bmpx + " convert YOURS.jpg YOURS.bmp --depth 8", "a palette made for your picture"},
+        {bmpx + " check " + folder + "/*.bmp", "silent when every file decodes"},
+        {bmpx + " convert --help", "every option, with an example"},
     };
     std::printf("\nNext, try:\n");
     for (const auto& [command, what] : next) std::printf("  %-50s # %s\n", command.c_str(), what);

@@ -23,6 +23,7 @@ struct Invocation {
     std::string modulePath;         // --module PATH; empty: Module::Load looks for it
     Verbosity verbosity = Verbosity::kNormal;
     bool strict = false;  // --strict: BMP files as the module alone reads them
+    std::string program;  // how bmpx was started (argv[0])
 };
 
 // One option of a command: "--depth" with the value it takes ("D", or null

@@ -139,6 +139,7 @@ int Failure(const std::string& sentence) {
 
 int Main(int argc, char** argv) {
     Invocation invocation;
+    invocation.program = argc > 0 ? argv[0] : "bmpx";
     const Command* command = nullptr;
     bool operandsOnly = false;  // after "--", nothing is an option
     for (int i = 1; i < argc; ++i) {

@@ -6,6 +6,7 @@ after it.
 usage: demo_test.py BMPX
 """
 
+import os
 import re
 import shutil
 import subprocess
@@ -60,7 +61,20 @@ def main():
         expect("photo rle grows", rows[("photo", "8rle")][0] > rows[("photo", "8")][0])
         expect("graphic rle wins", rows[("graphic", "8rle")][0] * 10 < rows[("graphic", "8")][0])
         expect("the words", "larger than plain 8-bit" in r.stdout, r.stdout)
-        expect("next commands", "Next, try:\n  bmpx " in r.stdout, r.stdout)
+        expect("next commands", ("Next, try:\n  %s " % BMPX) in r.stdout, r.stdout)
+        # As `make demo` runs it, from the folder above the build: the next
+        # commands work as printed there, naming bmpx as it was started.
+        started = "./" + os.path.relpath(BMPX, folder)
+        r = subprocess.run([started, "demo", "out2"], capture_output=True, text=True, cwd=folder)
+        lines = r.stdout.split("Next, try:\n")[-1].splitlines()
+        commands = [l.split(" # ")[0].strip() for l in lines if l.startswith("  ")]
+        expect("next commands named", len(commands) == 5 and
+               all(c.startswith(started + " ") for c in commands), commands)
+        for command in commands:
+            if "YOURS" in command:
+                continue
+            done = subprocess.run(command, shell=True, cwd=folder, capture_output=True, text=True)
+            expect("next: " + command, done.returncode == 0, done.stderr)
     finally:
         shutil.rmtree(folder)
     for f in failures:
