@@ -131,7 +131,12 @@ bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRe
     const ZefResult closed = stream->Close();
     if (written != kOk) {
         const std::string reason = ReadingReason(input, written);
-        const std::string stored = spill ? spill->store().error() : "";
+        // A write the system refused (a full disk, a quota, a device error)
+        // is named by its cause, as on the other outputs.
+        const std::string stored = spill ? spill->store().error()
+                                   : file && !file->lastError().empty()
+                                       ? "writing failed: " + file->lastError()
+                                       : "";
         *error = !reason.empty()   ? reason
                  : !stored.empty() ? stored
                                    : "the module could not write it: " + DescribeResult(written);

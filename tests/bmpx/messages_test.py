@@ -5,6 +5,8 @@ code of the module."""
 
 import json
 import os
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -37,6 +39,26 @@ def main():
             expect(name + " to /dev/full", r.returncode == 1, "exit %d %r" % (r.returncode, err))
             expect(name + " to /dev/full", "No space left on device" in err, err)
             expect(name + " to /dev/full", "kErr" not in err, err)
+
+        # A write the system refuses into a regular file names its cause on
+        # every output, BMP included (here a file size limit: "File too large").
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        # Noise, so that every output passes the limit.
+        big = os.path.join(tmp, "big.png")
+        Image.effect_noise((200, 150), 60).convert("RGB").save(big)
+        for kind, extra in (("bmp", []), ("bmp", ["--depth", "8rle"]), ("png", []), ("ppm", []),
+                            ("pgm", [])):
+            target = os.path.join(tmp, "limited." + kind)
+            r = subprocess.run([BMPX, "convert", big, target, *extra],
+                               capture_output=True, preexec_fn=limited)
+            err = r.stderr.decode("utf-8", "replace")
+            label = "%s %s over the size limit" % (kind, " ".join(extra))
+            expect(label, r.returncode == 1 and "File too large" in err and "kErr" not in err and
+                   "invalid" not in err, err)
+            expect(label, not os.path.exists(target), "left behind")
 
         # A name with a byte that is not UTF-8: valid JSON, U+FFFD in "file"
         # and the bytes in "file_hex"; a UTF-8 name has no "file_hex".
