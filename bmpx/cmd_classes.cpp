@@ -18,7 +18,8 @@ int RunClasses(const Invocation& invocation) {
     ClassInfoEntry* entries = nullptr;
     IZefAllocator* allocator = session.host.allocator();
     ZefResult r = session.module.exports().getClassInfo(allocator, &entries);
-    if (r != kOk || !entries) return Failure("DllGetClassInfo failed: " + DescribeResult(r) + ".");
+    if (r != kOk || !entries)
+        return Failure("the module did not list its classes: " + DescribeResult(r) + ".");
 
     static const ZefId kZero{};
     std::printf("%-38s  %-13s  %-38s  %s\n", "class id", "class version", "interface id",

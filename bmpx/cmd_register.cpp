@@ -61,7 +61,8 @@ int RunRegister(const Invocation& invocation) {
         for (const zefrt::DictEntry& key : entry.dict->entries())
             std::printf("  %-20s %s\n", key.key.c_str(), DescribeValue(key).c_str());
     }
-    if (r != kOk) return Failure("Register failed: " + DescribeResult(r) + ".");
+    if (r != kOk)
+        return Failure("the module could not register itself: " + DescribeResult(r) + ".");
     return kExitOk;
 }
 

@@ -196,7 +196,7 @@ bool ConvertInput::OpenBmp(ModuleSession& session, std::FILE* file, const std::s
     if (rgbOnly && !probe_.transcoded && probe_.alphaMask != 0) {
         char mask[16];
         std::snprintf(mask, sizeof mask, "0x%08X", probe_.alphaMask);
-        Warn(ShowName(path) + ": the alpha mask " + mask + " is not read; the image is opaque");
+        Warn(ShowName(path) + ": the alpha mask " + mask + " is not read; the image is opaque.");
     }
     if (!session.NewInstance(readerInstance_)) {
         *error = session.error;
