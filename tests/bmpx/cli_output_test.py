@@ -163,6 +163,16 @@ def symlinks(d):
     expect("dangling symlink", r.returncode == 0 and os.path.islink(dangling) and
            pixels(read(os.path.join(sub, "new.bmp"))) == pixels(read(png)), r.stderr)
     expect("symlinks leave no stray file", entries(sub) == ["new.bmp", "real.bmp"], entries(sub))
+    # A hard-linked target is split from its other names: the new file has
+    # one name, and the other name keeps the old bytes.
+    first, second = os.path.join(d, "first.bmp"), os.path.join(d, "second.bmp")
+    with open(first, "wb") as f:
+        f.write(b"old")
+    os.link(first, second)
+    r = run("convert", png, first)
+    expect("hard link split", r.returncode == 0 and os.stat(first).st_nlink == 1 and
+           pixels(read(first)) == pixels(read(png)) and open(second, "rb").read() == b"old",
+           r.stderr)
 
 
 def long_name(d):
