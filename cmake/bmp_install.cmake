@@ -48,12 +48,16 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/translator/format/
 install(FILES ${PROJECT_SOURCE_DIR}/bmpx/bmpx.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(EXPORT BmpTranslatorTargets NAMESPACE BmpTranslator:: DESTINATION ${BMP_CMAKE_DIR})
+set(BMP_PACKAGE_LIBDIR ${CMAKE_INSTALL_LIBDIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/BmpTranslatorConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/BmpTranslatorConfig.cmake INSTALL_DESTINATION ${BMP_CMAKE_DIR})
+  ${PROJECT_BINARY_DIR}/BmpTranslatorConfig.cmake INSTALL_DESTINATION ${BMP_CMAKE_DIR}
+  PATH_VARS BMP_PACKAGE_LIBDIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/BmpTranslatorConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/BmpTranslatorConfig.cmake
-  ${PROJECT_BINARY_DIR}/BmpTranslatorConfigVersion.cmake DESTINATION ${BMP_CMAKE_DIR})
+  ${PROJECT_BINARY_DIR}/BmpTranslatorConfigVersion.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/bmp_module_place.cpp ${PROJECT_SOURCE_DIR}/cmake/bmp_module_place.c
+  DESTINATION ${BMP_CMAKE_DIR})
 
 # pkg-config: "bmptranslator" is the shared runtime (--static: the static one);
 # the module's file is the variable "module".

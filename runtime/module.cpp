@@ -10,6 +10,13 @@
 #include "runtime/counted.h"
 #include "runtime/library.h"
 
+// Where the installed package that a program was built against keeps its
+// module: defined in the program by the package's CMake files when it links
+// the static runtime (cmake/bmp_module_place.cpp), so that the program finds
+// the module in whatever prefix the package was installed into. Absent (null)
+// everywhere else.
+extern "C" __attribute__((weak)) const char bmpt_installed_module[];
+
 namespace zefrt {
 
 namespace detail {
@@ -175,6 +182,7 @@ std::vector<std::string> Module::SearchPaths(const std::vector<std::string>& hos
         add(FolderOf(own) + "/" + kModuleName);
     }
     if (!self.empty()) add(FolderOf(self) + "/" BMP_BIN_TO_LIB "/" + kModuleName);
+    if (bmpt_installed_module) add(bmpt_installed_module);
     add(BMP_INSTALL_LIBDIR "/" + std::string(kModuleName));
     return paths;
 }

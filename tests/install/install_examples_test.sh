@@ -75,10 +75,15 @@ done
 [ "$(pkg-config --variable=module bmptranslator)" -ef "$prefix/$lib/libbmptranslator.so" ] ||
   fail "pkg-config's module variable does not name the installed module"
 
-# A program with the static runtime finds no module of its own: it says where it
-# looked, after the file's name, and writes nothing.
+# A program with the static runtime finds the module in the prefix the package
+# was installed into (not the one it was configured for); without it there, it
+# says where it looked, after the file's name, and writes nothing.
+"$work/by-package/write_bmp" "$work/found.bmp" 24 >/dev/null 2>"$work/err" ||
+  fail "write_bmp did not find the installed module: $(cat "$work/err")"
+mv "$prefix/$lib/libbmptranslator.so" "$work/moved.so"
 if "$work/by-package/write_bmp" "$work/x.bmp" 24 2>"$work/err"; then fail "write_bmp found a module"; fi
-grep -q "^$work/x.bmp: cannot find the module libbmptranslator.so: looked for .*$work/by-package/libbmptranslator.so.*\.$" \
+mv "$work/moved.so" "$prefix/$lib/libbmptranslator.so"
+grep -q "^$work/x.bmp: cannot find the module libbmptranslator.so: looked for .*$work/by-package/libbmptranslator.so.*$prefix/$lib/libbmptranslator.so.*\.$" \
   "$work/err" || fail "unexpected lookup error: $(cat "$work/err")"
 [ ! -e "$work/x.bmp" ] || fail "write_bmp without a module left a file"
 
@@ -102,7 +107,9 @@ for flavour in by-package by-pkg-config; do
   bin=$work/$flavour
   for depth in 8 8rle 16 24 32; do
     file=$work/$flavour-$depth.bmp
-    runs env BMP_TRANSLATOR_MODULE="$prefix/$lib/libbmptranslator.so" "$bin/write_bmp" "$file" $depth
+    # The pkg-config build links the shared runtime, which finds the module
+    # beside itself; the find_package build the static one, told its place.
+    runs "$bin/write_bmp" "$file" $depth
     expect "write_bmp of $flavour at $depth" 0 "wrote $file: 64 x 48 at depth $depth" ""
     # The readers find the module beside the shared runtime.
     runs "$bin/read_bmp" "$file"
