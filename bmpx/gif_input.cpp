@@ -268,9 +268,7 @@ class GifReader final : public RowReader {
 
 std::unique_ptr<RowReader> OpenGifReader(std::FILE* file, const uint8_t* firstTwo,
                                          std::string* error) {
-    auto reader = std::make_unique<GifReader>();
-    if (!reader->Open(file, firstTwo, error)) return nullptr;
-    return reader;
+    return OpenAs<GifReader>(file, firstTwo, error);
 }
 
 }  // namespace bmpx

@@ -75,6 +75,15 @@ std::unique_ptr<RowReader> OpenWebpReader(std::FILE* file, const uint8_t* firstT
 std::unique_ptr<RowReader> OpenGifReader(std::FILE* file, const uint8_t* firstTwo,
                                          std::string* error);
 
+// A reader of type `Reader` (whose Open takes the same arguments) opened on
+// `file`, or null with `error` set.
+template <typename Reader>
+std::unique_ptr<RowReader> OpenAs(std::FILE* file, const uint8_t* firstTwo, std::string* error) {
+    auto reader = std::make_unique<Reader>();
+    if (!reader->Open(file, firstTwo, error)) return nullptr;
+    return reader;
+}
+
 // The reader for a file whose first two bytes are `firstTwo`, by the kind
 // they name; null with `error` set when they name none that bmpx reads (or
 // whose library this build leaves out) or the file is damaged.

@@ -221,9 +221,7 @@ class PnmReader final : public RowReader {
 
 std::unique_ptr<RowReader> OpenPnmReader(std::FILE* file, const uint8_t* firstTwo,
                                          std::string* error) {
-    auto reader = std::make_unique<PnmReader>();
-    if (!reader->Open(file, firstTwo, error)) return nullptr;
-    return reader;
+    return OpenAs<PnmReader>(file, firstTwo, error);
 }
 
 }  // namespace bmpx

@@ -293,9 +293,7 @@ class TiffReader final : public RowReader {
 
 std::unique_ptr<RowReader> OpenTiffReader(std::FILE* file, const uint8_t* firstTwo,
                                           std::string* error) {
-    auto reader = std::make_unique<TiffReader>();
-    if (!reader->Open(file, firstTwo, error)) return nullptr;
-    return reader;
+    return OpenAs<TiffReader>(file, firstTwo, error);
 }
 
 }  // namespace bmpx

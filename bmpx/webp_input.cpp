@@ -131,9 +131,7 @@ class WebpReader final : public RowReader {
 
 std::unique_ptr<RowReader> OpenWebpReader(std::FILE* file, const uint8_t* firstTwo,
                                           std::string* error) {
-    auto reader = std::make_unique<WebpReader>();
-    if (!reader->Open(file, firstTwo, error)) return nullptr;
-    return reader;
+    return OpenAs<WebpReader>(file, firstTwo, error);
 }
 
 }  // namespace bmpx
