@@ -8,6 +8,7 @@
 
 #include "bmpx/bmp_input.h"
 #include "bmpx/convert.h"
+#include "bmpx/progress.h"
 #include "bmpx/spill_store.h"
 #include "bmpx/text.h"
 #include "runtime/alpha_header_stream.h"
@@ -104,7 +105,11 @@ bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRe
             return false;
         }
     }
-    writer->SetSource(palette ? static_cast<IZefReader*>(palette.get()) : input.source());
+    // The mapped rows are a pass of their own on the progress line, after
+    // the pass that read the image for its palette.
+    zefrt::Ref<IZefReader> mapped;
+    if (palette) mapped = WatchRows(palette, request.input);
+    writer->SetSource(palette ? mapped.get() : input.source());
 
     zefrt::Ref<zefrt::FileStream> file;
     zefrt::Ref<SpillStream> spill;

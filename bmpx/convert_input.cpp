@@ -220,7 +220,8 @@ bool ConvertInput::Prepare(ModuleSession& session, bool wantBottomUp, std::strin
     // bottom row first. The rows wait between the two.
     auto held = std::make_unique<HeldRows>();
     auto holder = zefrt::MakeRef<HoldingReceptor>(held.get());
-    const ZefResult r = source_->ReadImage(holder.get(), &kIdIZefReceptorPixels);
+    // Read on the progress line, as the rows given afterwards are.
+    const ZefResult r = WatchRows(source_, name_)->ReadImage(holder.get(), &kIdIZefReceptorPixels);
     if (r != kOk) {
         *error = holder->problem.empty() ? "the module cannot read it: " + DescribeResult(r)
                                          : holder->problem;
