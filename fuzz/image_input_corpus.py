@@ -1,5 +1,6 @@
 """Seeds for bmpx's decoded-input fuzz targets: small files of KIND (jpeg,
-tiff, webp or gif) in their common variants, made by Pillow, into FOLDER."""
+tiff, webp, gif or pnm) in their common variants, made by Pillow or by hand,
+into FOLDER."""
 
 import io
 import os
@@ -13,6 +14,38 @@ def picture(width, height, seed):
     image.putdata([((x * 37 + seed) % 256, (y * 53 + seed) % 256, (x * y) % 256)
                    for y in range(height) for x in range(width)])
     return image
+
+
+def plain(magic, image, maxval=255):
+    """A plain PNM (P1, P2 or P3) of `image`, as netpbm's -plain writes it."""
+    w, h = image.size
+    if magic == "P1":
+        bits = ["1" if v < 128 else "0" for v in image.convert("L").getdata()]
+        return ("P1\n%d %d\n%s\n" % (w, h, " ".join(bits))).encode()
+    mode = "L" if magic == "P2" else "RGB"
+    values = [v * maxval // 255 for p in image.convert(mode).getdata()
+              for v in (p if mode == "RGB" else (p,))]
+    return ("%s\n# seed\n%d %d\n%d\n%s\n" % (magic, w, h, maxval,
+                                             " ".join(map(str, values)))).encode()
+
+
+def pnm_seeds():
+    rgb = picture(13, 7, 1)
+    out = io.BytesIO()
+    rgb.save(out, "PPM")
+    yield out.getvalue()
+    out = io.BytesIO()
+    rgb.convert("L").save(out, "PPM")
+    yield out.getvalue()
+    out = io.BytesIO()
+    rgb.convert("1").save(out, "PPM")
+    yield out.getvalue()
+    yield plain("P1", rgb)
+    yield plain("P2", rgb, 1000)
+    yield plain("P3", rgb)
+    raw = bytes(v for p in rgb.convert("RGBA").getdata() for v in p)
+    yield b"P7\nWIDTH 13\nHEIGHT 7\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" + raw
+    yield b"P5\n3 2\n65535\n" + bytes(range(12))
 
 
 def variants(kind):
@@ -49,11 +82,17 @@ def variants(kind):
 def main():
     kind, folder = sys.argv[1], sys.argv[2]
     os.makedirs(folder, exist_ok=True)
-    for i, (image, options) in enumerate(variants(kind)):
-        out = io.BytesIO()
-        image.save(out, **options)
+    if kind == "pnm":
+        seeds = list(pnm_seeds())
+    else:
+        seeds = []
+        for image, options in variants(kind):
+            out = io.BytesIO()
+            image.save(out, **options)
+            seeds.append(out.getvalue())
+    for i, data in enumerate(seeds):
         with open(os.path.join(folder, "%s%d" % (kind, i)), "wb") as f:
-            f.write(out.getvalue())
+            f.write(data)
 
 
 if __name__ == "__main__":
