@@ -112,6 +112,20 @@ CASES = [
      for o in range(1, 9)]
 
 
+def tiff_claiming(data, width, height):
+    """A little-endian TIFF with its width and height tags set to the sizes given."""
+    at = struct.unpack("<I", data[4:8])[0]
+    out = bytearray(data)
+    for i in range(struct.unpack("<H", data[at:at + 2])[0]):
+        entry = at + 2 + 12 * i
+        tag, kind = struct.unpack("<HH", data[entry:entry + 4])
+        if tag in (256, 257):
+            value = width if tag == 256 else height
+            out[entry + 8:entry + 12] = struct.pack("<I", value) if kind == 4 else \
+                struct.pack("<HH", value, 0)
+    return bytes(out)
+
+
 def decoded(data):
     return ImageOps.exif_transpose(Image.open(io.BytesIO(data)))
 
@@ -162,6 +176,11 @@ def main():
         huge_frame[at + 5:at + 9] = struct.pack("<HH", 65535, 65535)
         tiff = saved(RGB, format="TIFF")
         webp = saved(RGB, format="WEBP", quality=80)
+        # A lossless WebP of 16383 x 16383 (the most it can say) in a few
+        # bytes: one colour costs no bits a pixel.
+        vp8l = saved(Image.new("RGB", (4, 4)), format="WEBP", lossless=True)
+        bits = struct.unpack("<I", vp8l[21:25])[0] & ~((1 << 28) - 1)
+        huge_webp = vp8l[:21] + struct.pack("<I", bits | 16382 | 16382 << 14) + vp8l[25:]
         cmyk = saved(RGB.convert("CMYK"), format="JPEG")
         # (name, bytes, words of the sentence)
         bad = [
@@ -172,6 +191,10 @@ def main():
             ("tiff no directory", tiff[:8], "TIFF file is damaged"),
             ("webp cut short", webp[:len(webp) // 2], "ends before its last row"),
             ("webp not webp", b"RIFF\x10\0\0\0WAVEfmt ", "not a WebP file"),
+            ("tiff claims 60000 x 60000", tiff_claiming(tiff, 60000, 60000),
+             "more than the limit"),
+            ("tiff claims 16000 x 16000", tiff_claiming(tiff, 16000, 16000),
+             "TIFF file is damaged"),
             ("gif cut short", gif[:len(gif) // 2], "ends before its last row"),
             ("gif claims 65535 x 65535", huge_gif, "more than the limit"),
             ("gif frame of 65535 x 65535", bytes(huge_frame), "more than the limit"),
@@ -189,6 +212,13 @@ def main():
                 one_sentence(name, r, 1, words)
                 expect(name, not os.path.exists(target), "%s was left" % out)
                 expect(name, "kErr" not in r.stderr, r.stderr)
+        # Within the default limit it is an image; under a lower one it is
+        # refused from its header, before its rows' memory is taken.
+        path = os.path.join(tmp, "bad")
+        with open(path, "wb") as f:
+            f.write(huge_webp)
+        r = run("convert", path, os.path.join(tmp, "o.png"), "--max-pixels", "100000000")
+        one_sentence("webp claims 16383 x 16383", r, 1, "more than the limit of 100,000,000")
         expect("tmp", sorted(os.listdir(tmp)) == ["bad", "f.png", "in.bin"], os.listdir(tmp))
     return finish()
 
