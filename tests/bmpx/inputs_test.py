@@ -187,6 +187,8 @@ def main():
             ("jpeg cut short", jpeg[:len(jpeg) // 2], "ends before its last row"),
             ("jpeg claims 60000 x 60000", huge_jpeg, "more than the limit"),
             ("jpeg cmyk", cmyk, "CMYK"),
+            # The frame header's sample precision said as 12.
+            ("jpeg 12-bit", jpeg[:sof + 4] + b"\x0c" + jpeg[sof + 5:], "more than 8 bits"),
             ("tiff cut short", tiff[:len(tiff) // 2], "TIFF file is damaged"),
             ("tiff no directory", tiff[:8], "TIFF file is damaged"),
             ("webp cut short", webp[:len(webp) // 2], "ends before its last row"),
