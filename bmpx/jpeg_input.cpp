@@ -160,7 +160,15 @@ class JpegReader final : public RowReader {
     }
     // Warnings (corrupt data the library steps over) are not shown: the
     // rows it gives are the file's best reading, as other viewers show it.
-    static void OnMessage(j_common_ptr, int) {}
+    // But compressed data that end before the last row mean a file cut short
+    // or one that claims more rows than it holds: the library would make up
+    // the rest (a 600-byte file claiming 16000 x 16000 pixels became a 768 MB
+    // image), so it is refused.
+    static void OnMessage(j_common_ptr info, int level) {
+        const int code = info->err->msg_code;
+        if (level == -1 && (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF))
+            Fail(Of(info), "the file ends before its last row");
+    }
 
     static boolean Fill(j_decompress_ptr info) {
         Source* source = reinterpret_cast<Source*>(info->src);
