@@ -6,8 +6,8 @@
 // build found read the same files. The table after the runs gives the door's
 // time over the component path's, which should be at most 1.03, the same
 // from the two called in turn, the component path called in turn with a
-// second copy of itself (what placement alone gives), and each peer's time
-// over the door's.
+// second copy of itself whose buffers fall elsewhere (what placement alone
+// gives), and each peer's time over the door's.
 #include <bmptranslator/bmpt.h>
 #include <time.h>
 
@@ -16,7 +16,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/compare_images.h"
 #include "bench/compare_ours.h"
@@ -32,6 +34,8 @@ constexpr char kDoor[] = "door";
 constexpr char kComponent[] = "component";
 // The most the one call may cost over the component path.
 constexpr double kMostOverComponent = 1.03;
+// What the component path's twin holds while it reads (see main).
+constexpr size_t kTwinHeldBytes = 64 * 1024;
 
 enum class Source { kPhoto, kDrawing256, kDrawing16 };
 
@@ -265,17 +269,25 @@ int main(int argc, char** argv) {
             bmpt_error e;
             return ThroughDoor(p, &e);
         };
-        auto component = [p](Component* which) {
-            return [p, which] {
-                const Image* out = nullptr;
-                return ThroughComponent(which, p->layout, &out);
-            };
+        const Decode component = [p] {
+            const Image* out = nullptr;
+            return ThroughComponent(&p->component, p->layout, &out);
+        };
+        // The twin holds a block while it reads, so that the module's row
+        // buffers fall elsewhere in the heap than the component path's, as
+        // the door's do behind the objects it makes for each call: where
+        // they fall moves a decode's time by several percent.
+        const Decode twin = [p] {
+            std::unique_ptr<uint8_t[]> elsewhere(new uint8_t[kTwinHeldBytes]);
+            benchmark::DoNotOptimize(elsewhere.get());
+            const Image* out = nullptr;
+            return ThroughComponent(&p->twin, p->layout, &out);
         };
         // Groups of their own, so that no ratio to the door is put beside them.
         Register(std::string("paired/") + c.name, &TimePaired, std::string("paired/") + c.name,
-                 door, Decode(component(&s.component)));
+                 door, component);
         Register(std::string("twin/") + c.name, &TimePaired, std::string("twin/") + c.name,
-                 Decode(component(&s.component)), Decode(component(&s.twin)));
+                 component, twin);
 
         for (const Peer& peer : peers) {
             Image out;
