@@ -2,7 +2,7 @@
 good ones converted, one line for the bad one, the summary, exit 1, nothing
 half-written), --files-from - with newlines and with --null, -j 1 and -j 4
 writing the same files, two inputs with one target refused before any work,
-and the README's GNU parallel recipe run as written on this machine alone.
+and the GNU parallel recipe of docs/bmpx.md run as written on this machine alone.
 
 usage: cli_batch_test.py BMPX
 """
@@ -125,11 +125,11 @@ def main():
         r = run("convert", os.path.join(inputs, "q.png"), "--out-dir", inputs, "--to", "png")
         expect("a file converted over itself", r.returncode == 0, r.stderr)
 
-        # The README's recipe, as written, with this machine as its only host.
-        with open(os.path.join(SOURCE, "README.md")) as f:
+        # The recipe of docs/bmpx.md, as written, with this machine as its only host.
+        with open(os.path.join(SOURCE, "docs", "bmpx.md")) as f:
             readme = f.read()
         block = re.search(r"<!-- parallel recipe -->\n```sh\n(.*?)```", readme, re.S)
-        expect("README has the recipe", block is not None)
+        expect("docs/bmpx.md has the recipe", block is not None)
         if block and shutil.which("parallel"):
             recipe = re.sub(r"^HOSTS=.*$", "HOSTS=:", block.group(1), flags=re.M)
             expect("recipe names its hosts", recipe != block.group(1), recipe)
