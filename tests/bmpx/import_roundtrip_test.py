@@ -2,7 +2,7 @@
 import_bmp_writer, converted by bmpx to PNG and to PAM, and compared pixel for
 pixel with the picture the file was written from; Pillow, an independent
 decoder, reads the same BMP file and must agree, apart from the deliberate
-differences listed in the README (marked `peer` below).
+differences listed in docs/bmpx.md (marked `peer` below).
 
 usage: import_roundtrip_test.py BMPX
 """

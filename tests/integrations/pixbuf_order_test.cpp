@@ -1,5 +1,5 @@
 // Which of two BMP loaders in one loader cache gdk-pixbuf picks, as the
-// README's command for making ours the one relies on.
+// command of docs/gdk-pixbuf.md for making ours the one relies on.
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -11,8 +11,8 @@ rm -rf "$work/python/build" "$work/python"/*.egg-info
 cd "$work"
 export BMPX="$bmpx"
 if [ "$how" = installed ]; then
-  # The README's install line, on a copy of the package folder; the copy
-  # builds the C libraries of this tree.
+  # The install line of the README and docs/python.md, on a copy of the
+  # package folder; the copy builds the C libraries of this tree.
   "$python" -m venv --system-site-packages .venv
   BMP_TRANSLATOR_SOURCE="$source" .venv/bin/pip install -q --no-build-isolation \
     --no-index ./python
