@@ -105,11 +105,13 @@ bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRe
             return false;
         }
     }
-    // The mapped rows are a pass of their own on the progress line, after
-    // the pass that read the image for its palette.
-    zefrt::Ref<IZefReader> mapped;
-    if (palette) mapped = WatchRows(palette, request.input);
-    writer->SetSource(palette ? mapped.get() : input.source());
+    // The palette source counts its own passes (making the palette, mapping
+    // and giving the rows) after the one that read the image for it.
+    if (palette) {
+        writer->SetSource(palette.get());
+    } else {
+        writer->SetSource(input.source());
+    }
 
     zefrt::Ref<zefrt::FileStream> file;
     zefrt::Ref<SpillStream> spill;

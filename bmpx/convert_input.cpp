@@ -28,15 +28,22 @@ uint64_t MostBytesNeeded(const BmpProbe& probe) {
     return probe.dataStart + pixelBytes;
 }
 
-bool ReadUpTo(std::FILE* file, std::vector<uint8_t>* bytes, uint64_t limit) {
+// `read(size)` hears of the bytes held after each block.
+template <typename Read>
+bool ReadUpTo(std::FILE* file, std::vector<uint8_t>* bytes, uint64_t limit, Read read) {
     uint8_t block[64 * 1024];
     while (bytes->size() < limit) {
         const size_t want = size_t(std::min<uint64_t>(sizeof block, limit - bytes->size()));
         const size_t got = std::fread(block, 1, want, file);
         bytes->insert(bytes->end(), block, block + got);
+        read(bytes->size());
         if (got < want) return !std::ferror(file);
     }
     return true;
+}
+
+bool ReadUpTo(std::FILE* file, std::vector<uint8_t>* bytes, uint64_t limit) {
+    return ReadUpTo(file, bytes, limit, [](size_t) {});
 }
 
 // Takes the whole image from a producer, as indices where it offers them and
@@ -108,6 +115,7 @@ ConvertInput::~ConvertInput() {
 bool ConvertInput::Open(ModuleSession& session, const std::string& path, uint64_t maxPixels,
                         std::string* error) {
     name_ = path;
+    Progress::Line().StartInput(path);
     std::FILE* file =
         path == "-" ? fdopen(dup(STDIN_FILENO), "rb") : std::fopen(path.c_str(), "rb");
     if (!file) {
@@ -177,7 +185,16 @@ bool ConvertInput::OpenBmp(ModuleSession& session, std::FILE* file, const std::s
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        if (!ReadUpTo(file, &bytes, MostBytesNeeded(probe_))) {
+        // The rows' worth of pixel data come in on the line before the rows pass.
+        const uint64_t limit = MostBytesNeeded(probe_), start = probe_.dataStart;
+        const int64_t rows = int64_t(probe_.Rows());
+        Progress::Line().StartReading(path, rows);
+        const auto read = [&](uint64_t held) {
+            if (held > start && limit > start)
+                Progress::Line().ReadRows(
+                    int64_t((held - start) * uint64_t(rows) / (limit - start)));
+        };
+        if (!ReadUpTo(file, &bytes, limit, read)) {
             *error = std::string("cannot read it: ") + std::strerror(errno);
             return false;
         }

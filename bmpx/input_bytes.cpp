@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bmpx/row_count.h"
+
 namespace bmpx {
 
 InputBytes::~InputBytes() {
@@ -29,8 +31,10 @@ bool InputBytes::Open(std::FILE* file, const uint8_t* firstTwo, std::string* err
     bool ok = store_->Write(0, firstTwo, 2);
     uint8_t block[64 * 1024];
     size_t got = 0;
-    while (ok && (got = std::fread(block, 1, sizeof block, file)) > 0)
+    while (ok && (got = std::fread(block, 1, sizeof block, file)) > 0) {
         ok = store_->Write(store_->size(), block, got);
+        CountBytes(store_->size());
+    }
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (!ok) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bmpx/nearest_colour.h"
+#include "bmpx/row_count.h"
 #include "bmpx/spill_store.h"
 #include "bmpx/text.h"
 #include "runtime/receptor_base.h"
@@ -189,6 +190,34 @@ void OneQuantiserThread() {
     }
 }
 
+// Passes over the image after the one that collects it, said to come when
+// it begins so that the line never goes back: two to make the palette (or
+// map the few colours) and one to give the rows.
+constexpr int64_t kPassesAfter = 3;
+
+// A pass over the image's rows that the quantiser reports in percent, told
+// as rows; the rest at the end, whatever it reported.
+class QuantiserPass {
+  public:
+    explicit QuantiserPass(int32_t rows) : rows_(rows) {}
+    ~QuantiserPass() { To(100.0f); }
+    QuantiserPass(const QuantiserPass&) = delete;
+    QuantiserPass& operator=(const QuantiserPass&) = delete;
+
+    static int Heard(float percent, void* pass) {
+        static_cast<QuantiserPass*>(pass)->To(percent);
+        return 1;  // go on
+    }
+
+  private:
+    void To(float percent) {
+        const int32_t done = int32_t(std::clamp(percent, 0.0f, 100.0f) / 100.0f * float(rows_));
+        for (; counted_ < done; ++counted_) CountRow();
+    }
+    int32_t rows_;
+    int32_t counted_ = 0;
+};
+
 LiqPtr<liq_attr> MakeAttributes() {
     OneQuantiserThread();
     LiqPtr<liq_attr> attr(liq_attr_create());
@@ -257,6 +286,7 @@ class Collector final : public zefrt::ReceptorPixelsBase {
         const uint64_t pixels = uint64_t(d->width) * uint64_t(d->height);
         s_->inMemory = pixels <= s_->budget / kBytesPerHeldPixel;
         rgb_.resize(s_->RgbRowBytes());
+        CountPass(kPassesAfter * d->height);
         if (s_->inMemory) {
             try {
                 s_->rgba.resize(size_t(pixels) * 4);
@@ -304,11 +334,18 @@ bool PaletteSource::State::Quantise() {
     LiqPtr<liq_image> image(liq_image_create_rgba(attr.get(), rgba.data(), width, height, 0));
     if (!image) return problem = QuantiserFailure(LIQ_OUT_OF_MEMORY), false;
     liq_result* made = nullptr;
-    if (liq_error e = liq_image_quantize(image.get(), attr.get(), &made))
-        return problem = QuantiserFailure(e), false;
+    {
+        QuantiserPass pass(height);
+        liq_attr_set_progress_callback(attr.get(), &QuantiserPass::Heard, &pass);
+        const liq_error e = liq_image_quantize(image.get(), attr.get(), &made);
+        liq_attr_set_progress_callback(attr.get(), nullptr, nullptr);
+        if (e) return problem = QuantiserFailure(e), false;
+    }
     LiqPtr<liq_result> result(made);
     liq_set_dithering_level(result.get(), 1.0f);
     indices.resize(size_t(width) * size_t(height));
+    QuantiserPass mapping(height);
+    liq_result_set_progress_callback(result.get(), &QuantiserPass::Heard, &mapping);
     if (liq_error e =
             liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size()))
         return problem = QuantiserFailure(e), false;
@@ -329,9 +366,10 @@ bool PaletteSource::State::QuantiseInStrips() {
         int32_t(std::clamp<size_t>(kStripBytes / rowBytes, 1, size_t(height)));
     std::vector<uint8_t> strip(rowBytes * size_t(stripRows));
     std::vector<uint8_t> rgb(RgbRowBytes());
+    // The rows read back for the histogram.
     for (int32_t top = 0; top < height; top += stripRows) {
         const int32_t rows = std::min(stripRows, height - top);
-        for (int32_t y = 0; y < rows; ++y) {
+        for (int32_t y = 0; y < rows; ++y, CountRow()) {
             if (!ReadRgbRow(top + y, rgb.data())) return problem = spill.error(), false;
             uint8_t* p = strip.data() + size_t(y) * rowBytes;
             for (int32_t x = 0; x < width; ++x) {
@@ -345,8 +383,13 @@ bool PaletteSource::State::QuantiseInStrips() {
             return problem = QuantiserFailure(e), false;
     }
     liq_result* made = nullptr;
-    if (liq_error e = liq_histogram_quantize(histogram.get(), attr.get(), &made))
-        return problem = QuantiserFailure(e), false;
+    {
+        QuantiserPass pass(height);
+        liq_attr_set_progress_callback(attr.get(), &QuantiserPass::Heard, &pass);
+        const liq_error e = liq_histogram_quantize(histogram.get(), attr.get(), &made);
+        liq_attr_set_progress_callback(attr.get(), nullptr, nullptr);
+        if (e) return problem = QuantiserFailure(e), false;
+    }
     LiqPtr<liq_result> result(made);
     palette = PaletteOf(result.get());
     return true;
@@ -375,11 +418,14 @@ bool PaletteSource::Prepare(std::string* error) {
             // The rows are mapped now; the image's copy is no longer needed.
             s.indices.resize(size_t(s.width) * size_t(s.height));
             std::vector<uint8_t> rgb(s.RgbRowBytes());
-            for (int32_t y = 0; y < s.height; ++y) {
+            CountFewer(s.height);  // no palette to make
+            for (int32_t y = 0; y < s.height; ++y, CountRow()) {
                 s.ReadRgbRow(y, rgb.data());
                 s.colours.Map(rgb.data(), size_t(s.width),
                               s.indices.data() + size_t(y) * size_t(s.width));
             }
+        } else {
+            CountFewer(2 * int64_t(s.height));  // mapped as they are given
         }
     } else if (!(s.inMemory ? s.Quantise() : s.QuantiseInStrips())) {
         *error = s.problem;
@@ -422,7 +468,8 @@ ZefResult PaletteSource::ReadImage(IZefReceptorPixels* receptor, const ZefId*) {
         rgb.resize(s.RgbRowBytes());
         if (s.colours.overflow()) diffuser = std::make_unique<RowDiffuser>(s.palette, s.width);
     }
-    for (int32_t i = 0; i < s.height; ++i) {
+    // The rows given (mapped here on the larger path): the image's last pass.
+    for (int32_t i = 0; i < s.height; ++i, CountRow()) {
         const int32_t y = bottomUp ? s.height - 1 - i : i;
         if (s.inMemory) {
             std::memcpy(row.data(), s.indices.data() + size_t(y) * size_t(s.width),

@@ -20,6 +20,7 @@
 #include <new>
 
 #include "bmpx/pixel_input.h"
+#include "bmpx/row_count.h"
 #include "bmpx/spill_store.h"
 
 namespace bmpx {
@@ -392,6 +393,10 @@ class PngReader final : public RowReader {
             passRow_.resize(pixel * static_cast<size_t>(width));
             heldPasses_ = StoreFor(uint64_t(pixel) * uint64_t(width) * uint64_t(height));
             uint64_t at = 0;
+            // The passes read, counted in rows' worth of their pixels.
+            const uint64_t rowBytes = uint64_t(pixel) * uint64_t(width);
+            int64_t counted = 0;
+            CountPass(height);
             for (int pass = 0; pass < 7; ++pass) {
                 passStart_[pass] = at;
                 const size_t bytes = pixel * PNG_PASS_COLS(png_uint_32(width), pass);
@@ -403,6 +408,7 @@ class PngReader final : public RowReader {
                         error = "the image could not be held: " + heldPasses_->error();
                         return false;
                     }
+                    for (; counted < int64_t((at + bytes) / rowBytes); ++counted) CountRow();
                 }
             }
         }

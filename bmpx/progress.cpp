@@ -76,7 +76,9 @@ Progress& Progress::Line() {
     static Progress line;
     // The parts that hold rows for another pass count them here.
     static const bool counted = [] {
-        SetRowCounter({[](int64_t rows) { Line().MorePasses(rows); }, [] { Line().Row(); }});
+        SetRowCounter({[](int64_t rows) { Line().MorePasses(rows); }, [] { Line().Row(); },
+                       [](int64_t rows) { Line().FewerPasses(rows); },
+                       [](uint64_t total) { Line().BytesRead(total); }});
         return true;
     }();
     (void)counted;
@@ -104,7 +106,43 @@ void Progress::BatchRows(uint64_t rows) {
     if (enabled_) Tick();
 }
 
+void Progress::StartInput(const std::string& name) {
+    name_ = ShowName(name);
+    imageRows_ = work_ = rows_ = 0;
+    bytes_ = 0;
+    reading_ = false;
+    imageStart_ = Clock::now();
+}
+
+void Progress::BytesRead(uint64_t total) {
+    bytes_ = total;
+    if (enabled_) Tick();
+}
+
+void Progress::StartReading(const std::string& name, int64_t rows) {
+    reading_ = false;
+    StartImage(name, rows);
+    work_ += imageRows_;
+    reading_ = true;
+}
+
+void Progress::ReadRows(int64_t done) {
+    done = std::clamp<int64_t>(done, 0, imageRows_);
+    if (done <= rows_) return;
+    if (sharedRows_) sharedRows_->fetch_add(uint64_t(done - rows_), std::memory_order_relaxed);
+    rows_ = done;
+    if (enabled_) Tick();
+}
+
 void Progress::StartImage(const std::string& name, int64_t rows) {
+    if (reading_ && ShowName(name) == name_ && (rows < 0 ? -rows : rows) == imageRows_) {
+        // The rows of the image whose bytes were read: the reading is one pass done.
+        reading_ = false;
+        ReadRows(imageRows_);
+        return;
+    }
+    reading_ = false;
+    bytes_ = 0;
     name_ = ShowName(name);
     imageRows_ = work_ = rows < 0 ? -rows : rows;
     rows_ = 0;
@@ -146,6 +184,13 @@ void Progress::Draw(Clock::time_point now) {
                       static_cast<long long>(imageRows_), int(done * 100 / work_), rate);
         text = name_ + part;
         if (rate > 0) text += ", " + Duration((work_ - done) / rate) + " left";
+    } else if (bytes_ > 0) {
+        // Rows unknown until the whole input is in: its bytes so far.
+        const double seconds = std::chrono::duration<double>(now - imageStart_).count();
+        const double mb = double(bytes_) / 1e6;
+        std::snprintf(part, sizeof part, ": %.1f MB read, %.1f MB/s", mb,
+                      seconds > 0 ? mb / seconds : 0.0);
+        text = name_ + part;
     } else {
         return;
     }

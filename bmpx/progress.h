@@ -4,6 +4,7 @@
 // standard error is no terminal, or with --quiet, it prints nothing.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -32,11 +33,24 @@ class Progress {
     void ShareRows(std::atomic<uint64_t>* rows) { sharedRows_ = rows; }
     // In the parent: the rows its workers have made so far; redraws.
     void BatchRows(uint64_t rows);
+    // The input now opening: bytes it gives before its rows are known (a
+    // pipe copied whole first) show as bytes read.
+    void StartInput(const std::string& name);
+    void BytesRead(uint64_t total);
+    // The image's bytes are read whole before its rows pass: `rows` rows'
+    // worth of reading (ReadRows, the rows' worth read so far), then the
+    // rows, on one line; the next StartImage continues it.
+    void StartReading(const std::string& name, int64_t rows);
+    void ReadRows(int64_t done);
     // The rows of the image now passing, then each row as it passes.
     void StartImage(const std::string& name, int64_t rows);
     // Another pass over `rows` rows of the image (rows held and then given
     // again, or compressed at the end): the line counts both.
     void MorePasses(int64_t rows) { work_ += rows < 0 ? -rows : rows; }
+    // Passes said to come that are not needed after all.
+    void FewerPasses(int64_t rows) {
+        work_ = std::max(work_ - (rows < 0 ? -rows : rows), imageRows_);
+    }
     void Row() {
         ++rows_;
         if (sharedRows_) sharedRows_->fetch_add(1, std::memory_order_relaxed);
@@ -54,7 +68,9 @@ class Progress {
     std::chrono::steady_clock::time_point start_{}, lastDraw_{}, imageStart_{};
     uint64_t files_ = 0, filesDone_ = 0;
     int64_t rows_ = 0, imageRows_ = 0;
-    int64_t work_ = 0;  // rows to pass, over every pass of the image
+    int64_t work_ = 0;      // rows to pass, over every pass of the image
+    bool reading_ = false;  // StartReading's image, whose rows come next
+    uint64_t bytes_ = 0;    // read of an input whose rows are not yet known
     uint64_t batchRows_ = 0;
     std::atomic<uint64_t>* sharedRows_ = nullptr;
     std::string name_;

@@ -17,4 +17,12 @@ void CountRow() {
     if (counter.row) counter.row();
 }
 
+void CountFewer(int64_t rows) {
+    if (counter.fewerPasses) counter.fewerPasses(rows);
+}
+
+void CountBytes(uint64_t total) {
+    if (counter.bytes) counter.bytes(total);
+}
+
 }  // namespace bmpx

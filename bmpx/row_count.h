@@ -14,9 +14,15 @@ struct RowCounter {
     void (*morePasses)(int64_t rows) = nullptr;
     // One row of such a pass is done.
     void (*row)() = nullptr;
+    // `rows` rows fewer to pass than were said to come (a pass not needed).
+    void (*fewerPasses)(int64_t rows) = nullptr;
+    // `total` bytes of an input copied whole before its rows are known.
+    void (*bytes)(uint64_t total) = nullptr;
 };
 void SetRowCounter(RowCounter counter);
 void CountPass(int64_t rows);
 void CountRow();
+void CountFewer(int64_t rows);
+void CountBytes(uint64_t total);
 
 }  // namespace bmpx
