@@ -238,10 +238,15 @@ class PngReader final : public RowReader {
         // the rows are the file's own.
         const bool asStored = bitDepth == 8 && passes_ == 1 &&
                               (!transparency || colourType == PNG_COLOR_TYPE_PALETTE);
-        // The data are taken at the first row, once the output is open.
-        wholeWanted_ = asStored && static_cast<size_t>(width) * BytesPerPixel(kind) *
-                                           static_cast<size_t>(height) <=
-                                       wholeBudget_;
+        // The data are taken at the first row, once the output is open. From a
+        // pipe they come at the writer's pace: row by row, so that the progress
+        // line moves while they come instead of waiting for the last byte.
+        struct stat st {};
+        const bool regular = fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
+        wholeWanted_ =
+            asStored && regular &&
+            static_cast<size_t>(width) * BytesPerPixel(kind) * static_cast<size_t>(height) <=
+                wholeBudget_;
         return true;
     }
 

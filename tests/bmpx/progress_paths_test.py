@@ -148,6 +148,10 @@ def main():
                 # The headers tell the rows' worth of bytes to come.
                 ("BMP from a pipe to PNG", ["convert", "-", "piped.png"], encoded(noise, "BMP"),
                  1.5, 0, lambda path: Image.open(path).convert("RGB").tobytes() == noise.tobytes()),
+                # Rows as their data come, not inflated whole at the end.
+                ("PNG from a pipe to BMP", ["convert", "-", "piped.bmp"],
+                 encoded(noise, "PNG", compress_level=1), 1.5, 0,
+                 lambda path: Image.open(path).convert("RGB").tobytes() == noise.tobytes()),
                 # The seven passes come before the first row.
                 ("interlaced PNG to BMP", ["convert", "-", "interlaced.bmp"], interlaced, 1.5, 0,
                  lambda path: Image.open(path).convert("RGB").tobytes() == drawn ==
