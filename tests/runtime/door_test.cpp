@@ -591,6 +591,12 @@ TEST(DoorTest, AlphaAt32BitsGetsAVersion5HeaderUnlessAskedFor40) {
     EXPECT_EQ(write(rgb, BMPT_DEPTH_32, 0), write(rgb, BMPT_DEPTH_32, 40));
     EXPECT_EQ(bmp_test::Le32(write(rgb, BMPT_DEPTH_32, 0), 14), 40u);
     EXPECT_EQ(write(image, BMPT_DEPTH_24, 0), write(image, BMPT_DEPTH_24, 40));
+    // The C++ face makes the same choice.
+    for (bool header40 : {false, true}) {
+        std::vector<uint8_t> file;
+        ASSERT_FALSE(zefrt::WriteBmp(&file, image, BMPT_DEPTH_32, zefrt::WriteOptions{header40}));
+        EXPECT_EQ(file, header40 ? info40 : v5);
+    }
 
     bmpt_options options;
     bmpt_options_init(&options);

@@ -108,21 +108,35 @@ inline Error ReadBmp(std::span<const uint8_t> bytes, Image* out,
     return {};
 }
 
+// Write options; by default an RGBA image at depth 32 gets a version-5 header
+// with an alpha mask, which other readers read.
+struct WriteOptions {
+    bool header40 = false;  // the module's 40-byte header always
+
+    bmpt_options ToC() const {
+        bmpt_options o;
+        bmpt_options_init(&o);
+        o.header = header40 ? 40 : 0;
+        return o;
+    }
+};
+
 // Writes `image` (bmpt_image's rules) at `depth`: to a file by safe replace,
 // or into `bytes`.
 inline Error WriteBmp(const std::string& path, const bmpt_image& image,
-                      bmpt_depth depth = BMPT_DEPTH_24) {
+                      bmpt_depth depth = BMPT_DEPTH_24, const WriteOptions& options = {}) {
     bmpt_error e{};
-    if (bmpt_write_file(path.c_str(), &image, depth, nullptr, &e) != BMPT_OK) return Error::From(e);
+    const bmpt_options o = options.ToC();
+    if (bmpt_write_file(path.c_str(), &image, depth, &o, &e) != BMPT_OK) return Error::From(e);
     return {};
 }
 inline Error WriteBmp(std::vector<uint8_t>* bytes, const bmpt_image& image,
-                      bmpt_depth depth = BMPT_DEPTH_24) {
+                      bmpt_depth depth = BMPT_DEPTH_24, const WriteOptions& options = {}) {
     bmpt_error e{};
     uint8_t* data = nullptr;
     size_t count = 0;
-    if (bmpt_write_memory(&image, depth, nullptr, &data, &count, &e) != BMPT_OK)
-        return Error::From(e);
+    const bmpt_options o = options.ToC();
+    if (bmpt_write_memory(&image, depth, &o, &data, &count, &e) != BMPT_OK) return Error::From(e);
     bytes->assign(data, data + count);
     bmpt_free(data);
     return {};
