@@ -22,36 +22,6 @@ namespace bmpx {
 
 namespace {
 
-// Stops a first import at the first pixel that is not fully transparent.
-constexpr ZefResult kAlphaSeen = 0x8004FFA1;
-
-class AlphaScan final : public zefrt::ReceptorPixelsBase {
-  public:
-    ZefResult SelectFormat(int32_t layoutCount, PixelLayout* layouts, int32_t, ImageSize*, uint32_t,
-                           int32_t, int32_t*) override {
-        for (int32_t i = 0; i < layoutCount; ++i)
-            if (layouts[i] == kLayoutRGBA) {
-                layouts[0] = kLayoutRGBA;
-                return kOk;
-            }
-        return kErrInvalid;
-    }
-    ZefResult BeginImage(const ImageDescription* d) override {
-        width_ = d->width;
-        return kOk;
-    }
-    ZefResult PutRow(int32_t, const uint8_t* bytes, int32_t byteCount) override {
-        if (byteCount < 4 * width_) return kErrInvalid;
-        uint8_t any = 0;
-        for (int32_t x = 0; x < width_; ++x) any |= bytes[4 * x + 3];
-        return any ? kAlphaSeen : kOk;
-    }
-    ZefResult EndImage() override { return kOk; }
-
-  private:
-    int32_t width_ = 0;
-};
-
 // Lets every row go.
 class DiscardSink final : public zefrt::door::RowSink {
   public:
@@ -174,8 +144,7 @@ bool AdaptInput(ModuleSession& session, StorageSpec* storage, BmpProbe* probe, b
 
 bool AlphaAllZero(IZefReader* source, const BmpProbe& probe) {
     if (!probe.ReadsAlpha() || probe.AlphaStated()) return false;
-    auto scan = zefrt::MakeRef<AlphaScan>();
-    return source->ReadImage(scan.get(), &kIdIZefReceptorPixels) == kOk;
+    return zefrt::door::ScanAlpha(source) == kOk;
 }
 
 zefrt::door::Failure DecodeFile(const ModuleSession& session, const std::string& path,
@@ -199,7 +168,7 @@ zefrt::door::Failure DecodeFile(const ModuleSession& session, const std::string&
         return failure;
     }
     DiscardSink rows;
-    return zefrt::door::ReadImage(input, BMPT_LAYOUT_STORED, options, rows);
+    return zefrt::door::ReadParsed(input, std::move(parsed), BMPT_LAYOUT_STORED, options, rows);
 }
 
 uint32_t DecodeAndDiscard(IZefReader* source) {

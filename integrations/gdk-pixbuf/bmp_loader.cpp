@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "integrations/gdk-pixbuf/translator_calls.h"
+#include "runtime/door/reading.h"
 #include "translator/format/bmp_constants.h"
-#include "translator/format/little_endian.h"
 
 namespace {
 
@@ -102,16 +102,6 @@ bool ProbeHeaders(Load& load, GError** error) {
     return true;
 }
 
-// The same file claiming only the first `rows` stored rows, which it holds.
-void ClaimRows(std::vector<uint8_t>& file, const bmpt_info& info, int32_t rows) {
-    uint8_t* header = file.data() + kFileHeaderBytes;
-    if (info.header_kind == BMPT_HEADER_CORE) {
-        Store16(header + 6, uint32_t(rows));  // after the size and a 16-bit width
-    } else {
-        Store32(header + kHeightField, uint32_t(info.top_down ? -rows : rows));
-    }
-}
-
 // Sets rows [from, to) to 0, transparent or black.
 void ClearRows(GdkPixbuf* pixbuf, int from, int to) {
     if (from >= to) return;
@@ -144,7 +134,7 @@ gboolean Finish(Load& load, GError** error) {
     bmpt_error cut{};
     if (!Rle(info) && bytes.size() < load.expected && !bmppixbuf::Readable(bytes, &cut)) {
         rows = int32_t((bytes.size() - info.data_offset) / load.rowBytes);
-        ClaimRows(bytes, info, rows);
+        zefrt::door::ClaimStoredRows(bytes.data(), info, rows);
     }
     const int firstRow = info.top_down ? 0 : info.height - rows;
     GdkPixbuf* pixbuf =

@@ -1,7 +1,5 @@
 #include "integrations/gdk-pixbuf/translator_calls.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,26 +9,12 @@
 namespace bmppixbuf {
 namespace {
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
 // The module for every door call, loaded on the first and kept for the life
 // of the process (the loader is never unloaded either). Installed, the loader
 // lies three folders below the library folder that holds the module; in the
 // build folder, beside it.
 bool LoadModule(bmpt_error* error) {
-    static const auto* folders = [] {
-        auto* found = new std::vector<std::string>;
-        Dl_info self{};
-        if (dladdr(reinterpret_cast<void*>(&LoadModule), &self) && self.dli_fname) {
-            const std::string own = FolderOf(self.dli_fname);
-            *found = {own, own + "/../../.."};
-        }
-        return found;
-    }();
-    if (zefrt::door::Failure f = zefrt::door::LoadSharedModule({}, *folders)) {
+    if (zefrt::door::Failure f = zefrt::door::LoadSharedModuleForPlugin({".", "../../.."})) {
         f.CopyTo(error);
         return false;
     }

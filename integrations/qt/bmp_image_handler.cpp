@@ -1,7 +1,5 @@
 #include "integrations/qt/bmp_image_handler.h"
 
-#include <dlfcn.h>
-
 #include <QtCore/QFileDevice>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QVariant>
@@ -14,9 +12,9 @@
 #include <vector>
 
 #include "runtime/door/failure.h"
+#include "runtime/door/reading.h"
 #include "runtime/door/shared_module.h"
 #include "translator/format/bmp_constants.h"
-#include "translator/format/little_endian.h"
 
 namespace bmpqt {
 namespace {
@@ -28,24 +26,12 @@ Q_LOGGING_CATEGORY(lcBmp, "bmptranslator.imageformat")
 
 using File = std::span<const uint8_t>;
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
 // The module for every door call, loaded on the first and kept for the life
 // of the process (Qt keeps its plugins loaded too). Installed, the plugin
 // lies in <libdir>/qtN/plugins/imageformats, three folders below the library
 // folder that holds the module; the build lays its plugins out the same way.
 bool LoadModule(bmpt_error* error) {
-    static const auto* folders = [] {
-        auto* found = new std::vector<std::string>;
-        Dl_info self{};
-        if (dladdr(reinterpret_cast<void*>(&LoadModule), &self) && self.dli_fname)
-            *found = {FolderOf(self.dli_fname) + "/../../.."};
-        return found;
-    }();
-    if (zefrt::door::Failure f = zefrt::door::LoadSharedModule({}, *folders)) {
+    if (zefrt::door::Failure f = zefrt::door::LoadSharedModuleForPlugin({"../../.."})) {
         f.CopyTo(error);
         return false;
     }
@@ -105,16 +91,6 @@ bool Readable(File file, bmpt_error* error) {
     const bmpt_input input{nullptr, file.data(), file.size()};
     return bmpt_read_rows(&input, BMPT_LAYOUT_RGB, BMPT_ORDER_STORED, &nothing, nullptr, error) ==
            BMPT_OK;
-}
-
-// The same file claiming only the first `rows` stored rows, which it holds.
-void ClaimRows(std::vector<uint8_t>& file, const bmpt_info& info, int32_t rows) {
-    uint8_t* header = file.data() + kFileHeaderBytes;
-    if (info.header_kind == BMPT_HEADER_CORE) {
-        Store16(header + 6, uint32_t(rows));  // after the size and a 16-bit width
-    } else {
-        Store32(header + kHeightField, uint32_t(info.top_down ? -rows : rows));
-    }
 }
 
 // A QImage for the file, within Qt's allocation limit (Qt 6) before any
@@ -242,7 +218,7 @@ bool BmpImageHandler::read(QImage* out) {
         if (cut.kind != BMPT_ERROR_CUT_SHORT) return Failed(device(), cut);
         rows = int32_t((file.size() - info.data_offset) / rowBytes);
         claimed.assign(file.begin(), file.end());
-        ClaimRows(claimed, info, rows);
+        zefrt::door::ClaimStoredRows(claimed.data(), info, rows);
     }
 
     QImage image;

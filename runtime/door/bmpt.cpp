@@ -341,15 +341,13 @@ int bmpt_read_rows(const bmpt_input* input, int32_t layout, int32_t order,
         }
         // A top-down file streams as it is; only a bottom-up one waits.
         ParsedInput parsed;
-        ReadOptions headOnly = o;
-        headOnly.inMemory = false;
-        if (Failure f = ParseInput(in, headOnly, &parsed)) return f;
+        if (Failure f = ParseInput(in, o, &parsed)) return f;
         if (parsed.header.rowOrder == kRowOrderTopDown) {
             CallbackSink rows(*sink);
-            return ReadImage(in, layout, o, rows);
+            return ReadParsed(in, std::move(parsed), layout, o, rows);
         }
         TopFirstSink held(*sink);
-        return ReadImage(in, layout, o, held);
+        return ReadParsed(in, std::move(parsed), layout, o, held);
     });
 }
 

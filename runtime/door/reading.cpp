@@ -15,9 +15,39 @@
 #include "runtime/host.h"
 #include "runtime/instance.h"
 #include "runtime/receptor_base.h"
+#include "translator/format/little_endian.h"
 
 namespace zefrt::door {
 namespace {
+
+// Stops a first import at the first pixel that is not fully transparent.
+class AlphaScan final : public ReceptorPixelsBase {
+  public:
+    using ReceptorPixelsBase::ReceptorPixelsBase;
+    ZefResult SelectFormat(int32_t layoutCount, PixelLayout* layouts, int32_t, ImageSize*, uint32_t,
+                           int32_t, int32_t*) override {
+        for (int32_t i = 0; i < layoutCount; ++i)
+            if (layouts[i] == kLayoutRGBA) {
+                layouts[0] = kLayoutRGBA;
+                return kOk;
+            }
+        return kErrInvalid;
+    }
+    ZefResult BeginImage(const ImageDescription* d) override {
+        width_ = d->width;
+        return kOk;
+    }
+    ZefResult PutRow(int32_t, const uint8_t* bytes, int32_t byteCount) override {
+        if (byteCount < 4 * width_) return kErrInvalid;
+        uint8_t any = 0;
+        for (int32_t x = 0; x < width_; ++x) any |= bytes[4 * x + 3];
+        return any ? kAlphaSeen : kOk;
+    }
+    ZefResult EndImage() override { return kOk; }
+
+  private:
+    int32_t width_ = 0;
+};
 
 // A sink's failure stops the module's read with this code.
 constexpr ZefResult kSinkStopped = 0x8004D001;
@@ -215,37 +245,6 @@ class DoorReceptor final : public ReceptorPixelsBase {
     Failure failure_;
 };
 
-// Stops a first import at the first pixel that is not fully transparent.
-constexpr ZefResult kAlphaSeen = 0x8004D002;
-
-class AlphaScan final : public ReceptorPixelsBase {
-  public:
-    using ReceptorPixelsBase::ReceptorPixelsBase;
-    ZefResult SelectFormat(int32_t layoutCount, PixelLayout* layouts, int32_t, ImageSize*, uint32_t,
-                           int32_t, int32_t*) override {
-        for (int32_t i = 0; i < layoutCount; ++i)
-            if (layouts[i] == kLayoutRGBA) {
-                layouts[0] = kLayoutRGBA;
-                return kOk;
-            }
-        return kErrInvalid;
-    }
-    ZefResult BeginImage(const ImageDescription* d) override {
-        width_ = d->width;
-        return kOk;
-    }
-    ZefResult PutRow(int32_t, const uint8_t* bytes, int32_t byteCount) override {
-        if (byteCount < 4 * width_) return kErrInvalid;
-        uint8_t any = 0;
-        for (int32_t x = 0; x < width_; ++x) any |= bytes[4 * x + 3];
-        return any ? kAlphaSeen : kOk;
-    }
-    ZefResult EndImage() override { return kOk; }
-
-  private:
-    int32_t width_ = 0;
-};
-
 // Many writers leave the fourth byte of 32-bit pixels 0 where they mean no
 // alpha: where a file states no alpha mask and every alpha byte is 0, the
 // image is read opaque.
@@ -299,8 +298,7 @@ Failure Import(const Input& input, std::vector<uint8_t> whole, const BmpHeader& 
     // first import looks at its alpha instead.
     bool opaque = false;
     if (mayMeanOpaque && !sink.HoldsImage()) {
-        auto scan = MakeRef<AlphaScan>(host.sharedMonitor());
-        const ZefResult scanned = source->ReadImage(scan.get(), &kIdIZefReceptorPixels);
+        const ZefResult scanned = ScanAlpha(source.get(), host.sharedMonitor());
         if (scanned != kOk && scanned != kAlphaSeen) return DecodeFailure(h, scanned);
         opaque = scanned == kOk;
         if (ZefResult again = reader->SetStorage(&storage)) return StartFailure(again);
@@ -317,6 +315,20 @@ Failure Import(const Input& input, std::vector<uint8_t> whole, const BmpHeader& 
 }
 
 }  // namespace
+
+ZefResult ScanAlpha(IZefReader* source, std::shared_ptr<Monitor> monitor) {
+    auto scan = MakeRef<AlphaScan>(std::move(monitor));
+    return source->ReadImage(scan.get(), &kIdIZefReceptorPixels);
+}
+
+void ClaimStoredRows(uint8_t* file, const bmpt_info& info, int32_t rows) {
+    uint8_t* header = file + kFileHeaderBytes;
+    if (info.header_kind == BMPT_HEADER_CORE) {
+        Store16(header + 6, uint32_t(rows));  // after the size and a 16-bit width
+    } else {
+        Store32(header + kHeightField, uint32_t(info.top_down ? -rows : rows));
+    }
+}
 
 Failure OptionsOf(const bmpt_options* options, ReadOptions* out) {
     *out = ReadOptions{};
@@ -439,15 +451,29 @@ Failure ParseInput(const Input& input, const ReadOptions& options, ParsedInput* 
     return {};
 }
 
+namespace {
+
+Failure LayoutFailure(int32_t layout) {
+    if (layout >= BMPT_LAYOUT_STORED && layout <= BMPT_LAYOUT_INDEXED) return {};
+    return Usage("the layout " + std::to_string(layout) + " is none of stored, RGB, RGBA " +
+                 "and indexed");
+}
+
+}  // namespace
+
 Failure ReadImage(const Input& input, int32_t layout, const ReadOptions& options, RowSink& sink,
                   BmpHeader* header) {
-    if (layout < BMPT_LAYOUT_STORED || layout > BMPT_LAYOUT_INDEXED)
-        return Usage("the layout " + std::to_string(layout) + " is none of stored, RGB, RGBA " +
-                     "and indexed");
+    if (Failure f = LayoutFailure(layout)) return f;
     ParsedInput parsed;
     Failure parseFailure = ParseInput(input, options, &parsed);
     if (header) *header = parsed.header;
     if (parseFailure) return parseFailure;
+    return ReadParsed(input, std::move(parsed), layout, options, sink);
+}
+
+Failure ReadParsed(const Input& input, ParsedInput parsed, int32_t layout,
+                   const ReadOptions& options, RowSink& sink) {
+    if (Failure f = LayoutFailure(layout)) return f;
     const BmpHeader& h = parsed.header;
     const bmpt_layout resolved =
         layout == BMPT_LAYOUT_STORED ? StoredLayout(h, options.strict) : bmpt_layout(layout);

@@ -7,12 +7,15 @@
 #include <bmptranslator/bmpt.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "runtime/door/failure.h"
+#include "runtime/monitor.h"
 #include "translator/format/bmp_header.h"
+#include "translator/host/module_interfaces.h"
 
 namespace zefrt::door {
 
@@ -56,6 +59,18 @@ class RowSink {
     virtual Failure End() { return {}; }
 };
 
+// A first import of `source` in RGBA that stops at the first alpha byte that
+// is not 0: kOk when every one is 0 (the writer meant no alpha), kAlphaSeen
+// when one is not, else the import's failure.
+inline constexpr ZefResult kAlphaSeen = 0x8004D002;
+ZefResult ScanAlpha(IZefReader* source, std::shared_ptr<Monitor> monitor = {});
+
+// Rewrites the row count in the headers of `file` (of `info`, probed) so
+// that it claims only its first `rows` stored rows: a host that shows what
+// a file cut inside its pixels holds decodes those rows so. `file` holds at
+// least the headers.
+void ClaimStoredRows(uint8_t* file, const bmpt_info& info, int32_t rows);
+
 // A read's input: a path or bytes the caller lends.
 struct Input {
     std::string path;  // empty for bytes
@@ -79,5 +94,9 @@ Failure ParseInput(const Input& input, const ReadOptions& options, ParsedInput* 
 // failure where they were read.
 Failure ReadImage(const Input& input, int32_t layout, const ReadOptions& options, RowSink& sink,
                   BmpHeader* header = nullptr);
+// The same for an input that ParseInput has accepted, its parse taken over
+// instead of made again.
+Failure ReadParsed(const Input& input, ParsedInput parsed, int32_t layout,
+                   const ReadOptions& options, RowSink& sink);
 
 }  // namespace zefrt::door

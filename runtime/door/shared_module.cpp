@@ -1,5 +1,7 @@
 #include "runtime/door/shared_module.h"
 
+#include <dlfcn.h>
+
 namespace zefrt::door {
 namespace {
 
@@ -35,6 +37,23 @@ Failure LoadSharedModule(const std::string& path, const std::vector<std::string>
     if (module.loaded()) return {};
     if (module.Load(path, hostFolders)) return {};
     return {kOk, BMPT_ERROR_IO, module.error()};
+}
+
+Failure LoadSharedModuleForPlugin(const std::vector<std::string>& relatives) {
+    // The object that holds this code is the plug-in the runtime is linked into.
+    static const auto* folders = [&relatives] {
+        auto* found = new std::vector<std::string>;
+        Dl_info self{};
+        if (dladdr(reinterpret_cast<void*>(&LoadSharedModuleForPlugin), &self) && self.dli_fname) {
+            const std::string path = self.dli_fname;
+            const size_t slash = path.rfind('/');
+            const std::string own = slash == std::string::npos ? "." : path.substr(0, slash);
+            for (const std::string& relative : relatives)
+                found->push_back(relative == "." ? own : own + "/" + relative);
+        }
+        return found;
+    }();
+    return LoadSharedModule({}, *folders);
 }
 
 void SetHostObserver(std::function<void(Host&)> observer) {

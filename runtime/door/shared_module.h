@@ -25,6 +25,13 @@ const Module* SharedModule(Failure* failure);
 // Module::SearchPaths) unless a module is loaded.
 Failure LoadSharedModule(const std::string& path, const std::vector<std::string>& hostFolders = {});
 
+// For a plug-in with the runtime linked in (the gdk-pixbuf loader, the Qt
+// plugin): LoadSharedModule with the folders `relatives` of the plug-in's own
+// folder first ("." for its own, "../../.." for the library folder above
+// <libdir>/gdk-pixbuf-2.0/2.10.0/loaders or <libdir>/qtN/plugins/imageformats).
+// The plug-in's place is looked up once.
+Failure LoadSharedModuleForPlugin(const std::vector<std::string>& relatives);
+
 // Test hook: called with the host that each door call makes, before it is
 // used, so that a test can count its objects and make its calls fail.
 void SetHostObserver(std::function<void(Host&)> observer);
