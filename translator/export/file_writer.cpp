@@ -34,9 +34,9 @@ bool IndexWidthOk(int32_t bits) {
 
 }  // namespace
 
-ZefResult SelectExportFormat(const ExportFields& codec, int32_t layoutCount, PixelLayout* layouts,
+ZefResult SelectExportFormat(CodecRecord& codec, int32_t layoutCount, PixelLayout* layouts,
                              int32_t rowOrderCount, int32_t* rowOrders) {
-    ExportState& state = codec.state;
+    ExportState& state = codec.exportState;
     state.phase = ExportPhase::Idle;
     if (layoutCount <= 0 || !layouts || rowOrderCount <= 0 || !rowOrders) return kErrInvalid;
     const OutputDepth& depth = DepthOf(codec.depthChoice);
@@ -63,8 +63,8 @@ ZefResult SelectExportFormat(const ExportFields& codec, int32_t layoutCount, Pix
     return kOk;
 }
 
-ZefResult BeginExportImage(const ExportFields& codec, const ImageDescription* description) {
-    ExportState& state = codec.state;
+ZefResult BeginExportImage(CodecRecord& codec, const ImageDescription* description) {
+    ExportState& state = codec.exportState;
     if (state.phase != ExportPhase::FormatChosen) return kErrInvalid;
     state.phase = ExportPhase::Idle;  // open again only when every header is out
     IZefStream* stream = codec.stream;
@@ -137,8 +137,8 @@ ZefResult BeginExportImage(const ExportFields& codec, const ImageDescription* de
     return kOk;
 }
 
-ZefResult PutExportRow(const ExportFields& codec, int32_t rowIndex, const uint8_t* bytes) {
-    ExportState& state = codec.state;
+ZefResult PutExportRow(CodecRecord& codec, int32_t rowIndex, const uint8_t* bytes) {
+    ExportState& state = codec.exportState;
     if (state.phase != ExportPhase::ImageOpen || !bytes) return kErrInvalid;
     if (rowIndex != codec.nextRow || rowIndex < 0 || rowIndex >= codec.height) return kErrInvalid;
     codec.nextRow += codec.rowOrder == kRowOrderBottomUp ? -1 : 1;
@@ -163,8 +163,8 @@ ZefResult PutExportRow(const ExportFields& codec, int32_t rowIndex, const uint8_
     return result;
 }
 
-ZefResult EndExportImage(const ExportFields& codec) {
-    ExportState& state = codec.state;
+ZefResult EndExportImage(CodecRecord& codec) {
+    ExportState& state = codec.exportState;
     if (state.phase != ExportPhase::ImageOpen) return kErrInvalid;
     state.phase = ExportPhase::Idle;
     // A truncated image is no good file.

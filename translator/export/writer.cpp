@@ -8,12 +8,12 @@
 // A file storage ends up holding the new image alone. Everything that can be
 // refused (no source, no storage, no stream, an unusable path) is refused
 // before the stream is opened.
-ZefResult WriteToStorage(const ExportFields& codec, const StorageSpec* storage,
+ZefResult WriteToStorage(CodecRecord& codec, const StorageSpec* storage,
                          IZefWriter* writer) {
     if (!storage || !codec.source) return kErrInvalid;
     // Declared so that the stream goes before the services.
     HostRef<IZefStorageServices> services;
-    if (ZefResult r = CreateService(codec.host, kIdIZefStorageServices, &services)) return r;
+    if (ZefResult r = CreateService(codec.header.host, kIdIZefStorageServices, &services)) return r;
     char path[kMaxPath];
     ZefResult result = kOk;
     if (storage->kind == kStorageKindFile) {
@@ -31,7 +31,7 @@ ZefResult WriteToStorage(const ExportFields& codec, const StorageSpec* storage,
     if (result == kOk) {
         // The reference that WriteToStream gives up, taken only for an open stream.
         stream->AddRef();
-        result = writer->WriteToStream(stream.object);
+        result = WriteToStream(codec, stream.object, writer);
     }
     if (stream.object) {
         // A buffered stream may fail only now: a good write then is no good file.
@@ -42,16 +42,26 @@ ZefResult WriteToStorage(const ExportFields& codec, const StorageSpec* storage,
     return result;
 }
 
-ZefResult WriteToStream(const ExportFields& codec, IZefStream* stream,
-                        IZefReceptorPixels* receptor) {
+ZefResult WriteToStream(CodecRecord& codec, IZefStream* stream, IZefWriter* writer) {
+    if (!stream) return kErrInvalid;
+    if (!codec.source) {
+        stream->Release();
+        return kErrInvalid;
+    }
+    IZefReceptorPixels* receptor = nullptr;
+    if (ZefResult r =
+            writer->QueryInterface(&kIdIZefReceptorPixels, reinterpret_cast<void**>(&receptor))) {
+        stream->Release();
+        return r;
+    }
     codec.stream = stream;
     codec.ownsStream = false;
-    codec.state.phase = ExportPhase::Idle;
+    codec.exportState.phase = ExportPhase::Idle;
     const ZefResult result = codec.source->ReadImage(receptor, &kIdIZefReceptorPixels);
     // A source that stopped early leaves an image open and maybe a codec
     // holding the stream: neither outlives the write.
     ReplaceRleCodec(&codec.rle, nullptr);
-    codec.state.phase = ExportPhase::Idle;
+    codec.exportState.phase = ExportPhase::Idle;
     codec.stream = nullptr;
     receptor->Release();
     stream->Release();

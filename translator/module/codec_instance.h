@@ -7,36 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "translator/export/export_fields.h"
-#include "translator/export/export_state.h"
-#include "translator/format/output_depth.h"
-#include "translator/host/instance_header.h"
-#include "translator/host/module_interfaces.h"
+#include "translator/export/codec_record.h"
 #include "translator/import/reader.h"
 
-struct RleCodec;
-
-struct CZefTavBMPCodec {
-    InstanceHeader header;  // the host's; never written by the module
-
-    IZefReader* source;          // pixel source of an export; borrowed
-    const StorageSpec* storage;  // storage of an import; borrowed
-    IZefStream* stream;          // the stream being written or read
-    bool ownsStream;             // true while `stream` is the module's to release
-    int32_t nextRow;             // row index that PutRow expects next
-    int32_t width;
-    int32_t height;
-    int32_t rowBytes;  // bytes of one padded BMP row as written
-    DepthChoice depthChoice;
-    PixelLayout sourceLayout;
-    int32_t rowOrder;
-    RleCodec* rle;  // owned
-    uint32_t imageSizePos;
-    uint32_t fileSizePos;
-
-    // Appended state.
-    ExportState exportState;
-};
+// Every field lives in CodecRecord, so that the export reaches them without
+// knowing the module; the record stays one standard-layout block.
+struct CZefTavBMPCodec : CodecRecord {};
+static_assert(sizeof(CZefTavBMPCodec) == sizeof(CodecRecord));
 
 // The listed fields end at 80 bytes with 32-bit pointers and 120 with 64-bit.
 inline constexpr size_t kPtr = sizeof(void*);
@@ -64,13 +41,7 @@ inline CZefTavBMPCodec* AsCodec(void* instance) {
 ZefResult InitInstance(void* instance);
 void DestroyInstance(void* instance);
 
-// The fields that the import and the export work on.
+// The fields that the import works on, taken once per import.
 inline ImportFields ImportFieldsOf(CZefTavBMPCodec* codec) {
     return {codec->header.host, codec->storage, codec->stream, codec->ownsStream, codec->rle};
-}
-inline ExportFields ExportFieldsOf(CZefTavBMPCodec* codec) {
-    return {codec->header.host,  codec->source,       codec->stream,     codec->ownsStream,
-            codec->nextRow,      codec->width,        codec->height,     codec->rowBytes,
-            codec->depthChoice,  codec->sourceLayout, codec->rowOrder,   codec->rle,
-            codec->imageSizePos, codec->fileSizePos,  codec->exportState};
 }

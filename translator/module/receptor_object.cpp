@@ -14,19 +14,19 @@ ZefResult CZefTavBMPCodec_IZefReceptorPixels::SelectFormat(int32_t layoutCount,
                                                            ImageSize*, uint32_t,
                                                            int32_t rowOrderCount,
                                                            int32_t* rowOrders) {
-    return SelectExportFormat(ExportFieldsOf(instance), layoutCount, layouts, rowOrderCount,
+    return SelectExportFormat(*instance, layoutCount, layouts, rowOrderCount,
                               rowOrders);
 }
 
 ZefResult CZefTavBMPCodec_IZefReceptorPixels::BeginImage(const ImageDescription* description) {
-    return BeginExportImage(ExportFieldsOf(instance), description);
+    return BeginExportImage(*instance, description);
 }
 
 ZefResult CZefTavBMPCodec_IZefReceptorPixels::PutRow(int32_t rowIndex, const uint8_t* bytes,
                                                      int32_t) {
-    return PutExportRow(ExportFieldsOf(instance), rowIndex, bytes);
+    return PutExportRow(*instance, rowIndex, bytes);
 }
 
 ZefResult CZefTavBMPCodec_IZefReceptorPixels::EndImage() {
-    return EndExportImage(ExportFieldsOf(instance));
+    return EndExportImage(*instance);
 }

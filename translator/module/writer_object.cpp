@@ -47,20 +47,9 @@ ZefResult CZefTavBMPCodec_IZefWriter::Reserved10(uint32_t* out) {
 }
 
 ZefResult CZefTavBMPCodec_IZefWriter::WriteToStorage(const StorageSpec* storage) {
-    return ::WriteToStorage(ExportFieldsOf(instance), storage, this);
+    return ::WriteToStorage(*instance, storage, this);
 }
 
-// One reference to the stream passes to this call and is given up on every path.
 ZefResult CZefTavBMPCodec_IZefWriter::WriteToStream(IZefStream* stream) {
-    if (!stream) return kErrInvalid;
-    if (!instance->source) {
-        stream->Release();
-        return kErrInvalid;
-    }
-    IZefReceptorPixels* receptor = nullptr;
-    if (ZefResult r = QueryInterface(&kIdIZefReceptorPixels, reinterpret_cast<void**>(&receptor))) {
-        stream->Release();
-        return r;
-    }
-    return ::WriteToStream(ExportFieldsOf(instance), stream, receptor);
+    return ::WriteToStream(*instance, stream, this);
 }
