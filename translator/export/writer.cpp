@@ -8,8 +8,7 @@
 // A file storage ends up holding the new image alone. Everything that can be
 // refused (no source, no storage, no stream, an unusable path) is refused
 // before the stream is opened.
-ZefResult WriteToStorage(CodecRecord& codec, const StorageSpec* storage,
-                         IZefWriter* writer) {
+ZefResult WriteToStorage(CodecRecord& codec, const StorageSpec* storage, IZefWriter* writer) {
     if (!storage || !codec.source) return kErrInvalid;
     // Declared so that the stream goes before the services.
     HostRef<IZefStorageServices> services;

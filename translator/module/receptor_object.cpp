@@ -14,8 +14,7 @@ ZefResult CZefTavBMPCodec_IZefReceptorPixels::SelectFormat(int32_t layoutCount,
                                                            ImageSize*, uint32_t,
                                                            int32_t rowOrderCount,
                                                            int32_t* rowOrders) {
-    return SelectExportFormat(*instance, layoutCount, layouts, rowOrderCount,
-                              rowOrders);
+    return SelectExportFormat(*instance, layoutCount, layouts, rowOrderCount, rowOrders);
 }
 
 ZefResult CZefTavBMPCodec_IZefReceptorPixels::BeginImage(const ImageDescription* description) {
