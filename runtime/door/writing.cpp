@@ -23,6 +23,17 @@
 namespace zefrt::door {
 namespace {
 
+// Asks the processor for the row at `row` ahead of its use, last line first.
+// Bottom first, the rows go through memory backwards, a walk that the
+// processor's own prefetch does not follow: a row asked for while the
+// module converts the one before comes from memory at about the speed of a
+// forward walk.
+void AskForRow(const uint8_t* row, size_t bytes) {
+    constexpr size_t kLine = 64;
+    for (size_t at = bytes; at > 0; at = at > kLine ? at - kLine : 0)
+        __builtin_prefetch(row + at - 1);
+}
+
 // Hands the rows of an image in memory in whichever order the writer asks:
 // its own layout first, then RGB (indices looked up in the palette, alpha
 // left out).
@@ -80,9 +91,13 @@ class ImageSource final : public PixelSourceBase {
         const bool lookUp = image_.layout == BMPT_LAYOUT_INDEXED && d.layout == kLayoutRGB;
         const bool dropAlpha = image_.layout == BMPT_LAYOUT_RGBA && d.layout == kLayoutRGB;
         const size_t width = size_t(image_.width);
+        const size_t inBytes = size_t(LayoutRowBytes(image_.width, image_.layout));
         for (int32_t i = 0; i < image_.height; ++i) {
             const int32_t y = bottomUp ? image_.height - 1 - i : i;
             const uint8_t* in = image_.pixels + image_.stride * uint64_t(y);
+            if (i + 1 < image_.height)
+                AskForRow(image_.pixels + image_.stride * uint64_t(bottomUp ? y - 1 : y + 1),
+                          inBytes);
             if (lookUp) {
                 for (size_t x = 0; x < width; ++x) {
                     const bmpt_colour& c = image_.palette[in[x]];
