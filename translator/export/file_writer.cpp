@@ -144,19 +144,23 @@ ZefResult PutExportRow(CodecRecord& codec, int32_t rowIndex, const uint8_t* byte
     codec.nextRow += codec.rowOrder == kRowOrderBottomUp ? -1 : 1;
 
     const uint32_t rowBytes = static_cast<uint32_t>(codec.rowBytes);
-    uint8_t* row = new (std::nothrow) uint8_t[rowBytes ? rowBytes : 1];
-    if (!row) return kErrNoMemory;
-    state.convert(row, bytes, codec.width, rowIndex);
-    for (uint32_t i = state.pixelBytes; i < rowBytes; ++i) row[i] = 0;
+    // A row that is already the file's bytes goes out from where it lies.
+    uint8_t* row = nullptr;
+    if (state.pixelBytes != rowBytes || !ConversionCopies(state.convert)) {
+        row = new (std::nothrow) uint8_t[rowBytes ? rowBytes : 1];
+        if (!row) return kErrNoMemory;
+        state.convert(row, bytes, codec.width, rowIndex);
+        for (uint32_t i = state.pixelBytes; i < rowBytes; ++i) row[i] = 0;
+    }
+    const uint8_t* stored = row ? row : bytes;
 
     ZefResult result = kOk;
     if (state.depth == kDepth8Rle) {
-        result = codec.rle ? codec.rle->EncodeRow(row, rowBytes) : kErrInvalid;
+        result = codec.rle ? codec.rle->EncodeRow(stored, rowBytes) : kErrInvalid;
     } else {
-        const uint32_t stored = static_cast<uint32_t>(codec.height - 1 - rowIndex);
-        result =
-            codec.stream->SetPosition(state.headerStart + state.dataOffset + stored * rowBytes);
-        if (result == kOk) result = WriteAll(codec.stream, row, rowBytes);
+        const uint32_t place = static_cast<uint32_t>(codec.height - 1 - rowIndex);
+        result = codec.stream->SetPosition(state.headerStart + state.dataOffset + place * rowBytes);
+        if (result == kOk) result = WriteAll(codec.stream, stored, rowBytes);
     }
     delete[] row;
     if (result == kOk) ++state.rowsAccepted;

@@ -29,3 +29,6 @@ using RowConversion = void (*)(uint8_t* destination, const uint8_t* source, int3
 // pixels of `depth`; null for a pairing that the file writer never agrees
 // to (RGBA below 32 bits, indices above 8 bits).
 RowConversion ChooseRowConversion(PixelLayout layout, int32_t componentBits, DepthChoice depth);
+// True for the conversion that passes every byte as it is (8-bit indices to
+// 8 bits): a row of it that needs no padding is already what the file holds.
+bool ConversionCopies(RowConversion convert);

@@ -179,6 +179,10 @@ bool ChooseRowExpansionAt(CpuTier tier, uint32_t bits, PixelLayout layout,
     return true;
 }
 
+bool ConversionCopies(RowConversion convert) {
+    return convert == &AnyRow<UnpackIndices<8>>;
+}
+
 RowConversion ChooseRowConversion(PixelLayout layout, int32_t componentBits, DepthChoice depth) {
     return ChooseRowConversionAt(AvailableTier(), layout, componentBits, depth);
 }
