@@ -306,6 +306,7 @@ const Scenario kScenarios[] = {
     {"16-bit", 16, 0, kLayoutRGB, 5, 3},
     {"32-bit", 32, 0, kLayoutRGBA, 5, 3},
     {"8-bit indexed", 8, 0, kLayoutIndexed, 5, 3},
+    {"8-bit indexed, rows without padding", 8, 0, kLayoutIndexed, 8, 3},
     {"8-bit dithered", 8, 0, kLayoutRGB, 5, 3},
     {"rle8", 8, 1, kLayoutIndexed, 5, 3},
     {"rle8 wide rows", 8, 1, kLayoutIndexed, 3000, 2},
