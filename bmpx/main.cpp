@@ -15,12 +15,6 @@
 namespace bmpx {
 namespace {
 
-// The command table; each command's entry and help live in its own file.
-const Command* const kCommands[] = {
-    &kConvertCommand, &kInfoCommand,    &kCheckCommand,   &kDemoCommand,     &kTraceCommand,
-    &kViewCommand,    &kOptionsCommand, &kClassesCommand, &kRegisterCommand,
-};
-
 // Options of bmpx itself, taken anywhere before the command's "--".
 const Option kGlobalOptions[] = {
     {"--module", "PATH", "load the translator module at PATH instead of looking for it"},
@@ -71,7 +65,7 @@ void PrintHelp(FILE* out) {
                  "Reads and writes BMP files through the translator module; converts between BMP,\n"
                  "PNG, PAM and PPM; inspects, checks, traces and shows BMP files.\n\n"
                  "commands:\n");
-    for (const Command* c : kCommands) {
+    for (const Command* c : Commands()) {
         std::fprintf(out, "  %s\n      %s\n", UsageLine(*c).substr(5).c_str(), c->summary);
         PrintOptions(out, c->options, "      ");
     }
@@ -172,7 +166,7 @@ int Main(int argc, char** argv) {
             continue;
         }
         if (!command) {
-            for (const Command* c : kCommands)
+            for (const Command* c : Commands())
                 if (a == c->name) command = c;
             if (!command) return UsageError("unknown command '" + a + "'.");
             continue;

@@ -7,6 +7,10 @@
 #include "bmpx/text.h"
 
 namespace bmpx {
+
+// This command's entry, with its help, at the end of the file.
+extern const Command kCheckCommand;
+
 namespace {
 
 const Option kOptions[] = {kMaxPixelsOption};

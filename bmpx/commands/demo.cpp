@@ -29,6 +29,10 @@
 #include "runtime/receptor_base.h"
 
 namespace bmpx {
+
+// This command's entry, with its help, at the end of the file.
+extern const Command kDemoCommand;
+
 namespace {
 
 using samples::RgbImage;

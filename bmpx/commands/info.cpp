@@ -11,6 +11,9 @@
 
 namespace bmpx {
 
+// This command's entry, with its help, at the end of the file.
+extern const Command kInfoCommand;
+
 namespace {
 
 std::string Hex32(uint32_t v) {

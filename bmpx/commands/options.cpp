@@ -11,6 +11,9 @@
 
 namespace bmpx {
 
+// This command's entry, with its help, at the end of the file.
+extern const Command kOptionsCommand;
+
 namespace {
 
 // An X window id in decimal or with 0x in front.

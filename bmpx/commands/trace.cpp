@@ -11,6 +11,10 @@
 #include "runtime/observed_receptor.h"
 
 namespace bmpx {
+
+// This command's entry, with its help, at the end of the file.
+extern const Command kTraceCommand;
+
 namespace {
 
 const Option kOptions[] = {

@@ -21,6 +21,10 @@
 #include "runtime/receptor_base.h"
 
 namespace bmpx {
+
+// This command's entry, with its help, at the end of the file.
+extern const Command kViewCommand;
+
 namespace {
 
 const Option kOptions[] = {
