@@ -54,10 +54,14 @@ const OutputKind kOutputs[] = {
 };
 // clang-format on
 
+const std::string kDepthValues = DepthNameList("|");
+const std::string kDepthHelp =
+    std::string("the depth of BMP output (default ") + kOutputDepths[kDefaultDepth].name + ")";
+
 const Option kOptions[] = {
     {"--to", "bmp|png|pam|ppm|pgm|pbm",
      "the kind to write; needed for - (standard output) and --out-dir"},
-    {"--depth", "8|8rle|16|24|32", "the depth of BMP output (default 24)"},
+    {"--depth", kDepthValues.c_str(), kDepthHelp.c_str()},
     {"--palette", "adaptive|fixed",
      "8 bits from colours: a palette made for the image (default) or the 3-3-2 table"},
     {"--header", "auto|40",

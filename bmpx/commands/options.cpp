@@ -29,8 +29,11 @@ bool ParseWindowId(const std::string& text, uintptr_t* id) {
     return true;
 }
 
+const std::string kDepthHelp = "the depth the dialog starts at: " + DepthNameList(", ", " or ") +
+                               " (default " + kOutputDepths[kDefaultDepth].name + ")";
+
 const Option kOptions[] = {
-    {"--depth", "D", "the depth the dialog starts at: 8, 8rle, 16, 24 or 32 (default 24)"},
+    {"--depth", "D", kDepthHelp.c_str()},
     {"--script", "FILE", "drive a headless dialog with the user actions in FILE"},
     {"--owner", "ID", "the X window (decimal, or 0x and hex) the dialog stands over"},
 };

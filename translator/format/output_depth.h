@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "translator/format/bmp_constants.h"
 #include "translator/host/pixel_receptor.h"
@@ -70,4 +71,15 @@ inline DepthChoice DepthFromEntries(int32_t bitsPerPixel, int32_t compression) {
 // 64 bits so that a caller can refuse what the headers cannot hold.
 inline int64_t StoredRowBytes(const OutputDepth& depth, int64_t width) {
     return (width * depth.pixelBytes + 3) & ~int64_t{3};
+}
+
+// Every depth's name, joined: "8|8rle|16|24|32", or "8, 8rle, 16, 24 or 32"
+// with a last separator of its own.
+inline std::string DepthNameList(const std::string& separator, const std::string& last = "") {
+    std::string list;
+    for (int32_t i = 0; i < kOutputDepthCount; ++i) {
+        if (i > 0) list += i == kOutputDepthCount - 1 && !last.empty() ? last : separator;
+        list += kOutputDepths[i].name;
+    }
+    return list;
 }
