@@ -238,7 +238,7 @@ int Convert(const Invocation& invocation) {
     if (std::optional<std::string> palette = args.Value("--palette")) {
         if (*palette != "adaptive" && *palette != "fixed")
             return UsageError("the palette must be adaptive or fixed.");
-        if (!settings.ask && (!settings.depth || !settings.depth->Indexed()))
+        if (!settings.ask && (!settings.depth || !settings.depth->TakesIndices()))
             return UsageError("--palette applies only to 8-bit BMP output (--depth 8 or 8rle).");
         settings.palette = *palette == "fixed" ? PaletteChoice::kFixed : PaletteChoice::kAdaptive;
     }

@@ -57,7 +57,7 @@ bool WriteSample(ModuleSession& session, const OutputDepth& depth, const RgbImag
     IZefReader* source = rows.get();
     // 8 bits as `convert` writes them: a palette made for the image.
     zefrt::Ref<PaletteSource> palette;
-    if (depth.Indexed()) {
+    if (depth.TakesIndices()) {
         palette = zefrt::MakeRef<PaletteSource>(rows.get(), PaletteMemoryBudget(),
                                                 session.host.sharedMonitor());
         if (!palette->Prepare(error)) return false;
@@ -175,7 +175,7 @@ int RunDemo(const Invocation& invocation) {
             if (!WritePng(session, back, stem + ".png", &error))
                 return Failure("cannot write " + stem + ".png: " + error + ".");
             const long long bytes = FileSize(bmp);
-            if (depth.Indexed()) (depth.compression ? sample.rle8 : sample.plain8) = bytes;
+            if (depth.TakesIndices()) (depth.compression ? sample.rle8 : sample.plain8) = bytes;
             std::printf("  %-8s %-6s %-24s %9lld %6.0f ms %5.0f ms  %s\n", sample.name, depth.name,
                         (std::string(sample.name) + "_" + depth.name + ".bmp").c_str(), bytes,
                         writeMs, readMs, Closeness(sample.image, back).c_str());

@@ -67,7 +67,7 @@ bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRe
                     const OutputFile& out, std::string* error) {
     const bool runLength = request.depth && request.depth->compression != 0;
     // Colours at 8 bits: a palette made here, unless the module's own is asked for.
-    const bool adaptive = request.depth && request.depth->Indexed() &&
+    const bool adaptive = request.depth && request.depth->TakesIndices() &&
                           request.palette == PaletteChoice::kAdaptive && input.ColoursOnly();
     // The palette source keeps the rows itself and gives them in any order.
     if (!input.Prepare(session, runLength && !adaptive, error)) return false;
