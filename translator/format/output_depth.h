@@ -69,9 +69,9 @@ inline DepthChoice DepthFromEntries(int32_t bitsPerPixel, int32_t compression) {
     return found;
 }
 
-// Bytes of the converted pixels of a row of `width`, a part byte counted
-// whole, and of the stored row, made up to a multiple of 4; in 64 bits so
-// that a caller can refuse what the headers cannot hold.
+// Bytes of the converted pixels of a row of `width` (a byte only begun
+// counts whole), and of the stored row, made up to a multiple of 4; in 64
+// bits so that a caller can refuse what the headers cannot hold.
 inline int64_t PixelRowBytes(const OutputDepth& depth, int64_t width) {
     return (width * depth.bitsPerPixel + 7) / 8;
 }
