@@ -9,6 +9,7 @@ usage: cli_help_test.py BMPX
 
 import os
 import re
+import subprocess
 import sys
 import tempfile
 
@@ -32,8 +33,14 @@ def main():
             expect("--help lists %s %s" % (command, option), option in commands.get(command, []),
                    commands.get(command))
 
-        with open(os.path.join(os.path.dirname(BMPX), "bmpx.1")) as f:
+        page = os.path.join(os.path.dirname(BMPX), "bmpx.1")
+        with open(page) as f:
             man = f.read().replace("\\-", "-")
+        # The page as man shows it, unhyphenated and unjustified, in one line.
+        shown = subprocess.run(["groff", "-man", "-Tascii", "-rHY=0", "-dAD=l", "-P-cbu", page],
+                               capture_output=True, text=True)
+        expect("man page renders", shown.returncode == 0 and shown.stderr == "", shown.stderr)
+        shown = " ".join(shown.stdout.split())
         for command, options in commands.items():
             for flag in ("--help", "-h"):
                 r = run(command, flag, cwd=d)
@@ -44,6 +51,11 @@ def main():
                 expect(name + " example", re.search(r"\nexample:\n  bmpx " + command, out), out)
                 for option in options + ["--module", "--quiet"]:
                     expect("%s shows %s" % (name, option), "\n  " + option + " " in out, out)
+            # The details of COMMAND --help, every line of them, on the page.
+            details = out.split("\n\n")[2]
+            if not details.startswith(("options:", "global options:")):
+                expect("man page shows %s's details" % command, " ".join(details.split()) in shown,
+                       details)
             expect("man page: " + command, re.search(r"\\fB%s\\fR" % command, man), command)
             for option in options:
                 expect("man page: %s %s" % (command, option), option in man, option)
