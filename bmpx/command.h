@@ -63,15 +63,7 @@ void Warn(const std::string& text);
 // The verbosity of this run, set once from the global options.
 Verbosity CurrentVerbosity();
 
-// The commands, one file each.
-extern const Command kClassesCommand;
-extern const Command kRegisterCommand;
-extern const Command kOptionsCommand;
-extern const Command kConvertCommand;
-extern const Command kDemoCommand;
-extern const Command kInfoCommand;
-extern const Command kCheckCommand;
-extern const Command kTraceCommand;
-extern const Command kViewCommand;
+// Every command, in the order `bmpx --help` lists them (commands/registry.cpp).
+std::span<const Command* const> Commands();
 
 }  // namespace bmpx

@@ -23,15 +23,4 @@ inline const OutputDepth* FindDepthByEntries(int32_t bits, int32_t compression) 
     return d.bitsPerPixel == bits ? &d : nullptr;
 }
 
-// Every name, joined: "8|8rle|16|24|32", or "8, 8rle, 16, 24 or 32" with a
-// last separator of its own.
-inline std::string DepthNameList(const std::string& separator, const std::string& last = "") {
-    std::string list;
-    for (int32_t i = 0; i < kOutputDepthCount; ++i) {
-        if (i > 0) list += i == kOutputDepthCount - 1 && !last.empty() ? last : separator;
-        list += kOutputDepths[i].name;
-    }
-    return list;
-}
-
 }  // namespace bmpx

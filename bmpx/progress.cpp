@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "bmpx/command.h"
-#include "bmpx/row_count.h"
+#include "bmpx/io/row_count.h"
 #include "bmpx/text.h"
 #include "runtime/receptor_base.h"
 

@@ -45,7 +45,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/runtime/include/bmptranslator/bmpt.h
   ${PROJECT_SOURCE_DIR}/runtime/include/bmptranslator/bmpt.hpp DESTINATION ${BMP_INCLUDE_SUBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/translator/format/
   DESTINATION ${BMP_INCLUDE_SUBDIR}/translator/format FILES_MATCHING PATTERN "*.h")
-install(FILES ${PROJECT_SOURCE_DIR}/bmpx/bmpx.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${BMPX_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(EXPORT BmpTranslatorTargets NAMESPACE BmpTranslator:: DESTINATION ${BMP_CMAKE_DIR})
 set(BMP_PACKAGE_LIBDIR ${CMAKE_INSTALL_LIBDIR})

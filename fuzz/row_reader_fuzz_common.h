@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bmpx/pixel_input.h"
+#include "bmpx/io/pixel_input.h"
 
 namespace bmpx_fuzz {
 

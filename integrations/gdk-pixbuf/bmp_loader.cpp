@@ -230,11 +230,8 @@ int32_t DepthNamed(const char* name, GError** error) {
     const int32_t depth = bmpt_depth_from_name(name);
     if (depth >= 0) return depth;
     std::string names;
-    for (int32_t d = BMPT_DEPTH_8; d <= BMPT_DEPTH_32; ++d)
-        names += std::string(d == BMPT_DEPTH_8    ? ""
-                             : d == BMPT_DEPTH_32 ? " and "
-                                                  : ", ") +
-                 bmpt_depth_name(d);
+    for (int32_t d = 0; const char* depthName = bmpt_depth_name(d); ++d)
+        names += std::string(d == 0 ? "" : bmpt_depth_name(d + 1) ? ", " : " and ") + depthName;
     SetError(error, GDK_PIXBUF_ERROR_BAD_OPTION,
              "the depth \"" + std::string(name) + "\" is not one of " + names);
     return -1;

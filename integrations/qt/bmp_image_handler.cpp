@@ -156,7 +156,7 @@ struct FreeBytes {
 // The door's names of its depths, as subtypes.
 QList<QByteArray> SubTypes() {
     QList<QByteArray> names;
-    for (int32_t d = BMPT_DEPTH_8; d <= BMPT_DEPTH_32; ++d) names.append(bmpt_depth_name(d));
+    for (int32_t d = 0; const char* name = bmpt_depth_name(d); ++d) names.append(name);
     return names;
 }
 

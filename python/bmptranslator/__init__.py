@@ -189,12 +189,20 @@ def read(source: Source, mode: Optional[str] = None
     return pixels, palette
 
 
+def _depth_names() -> str:
+    """The door's depths as this package takes them: "8, '8rle', 16, 24 or 32"."""
+    names = []
+    while (name := lib.bmpt_depth_name(len(names))) is not None:
+        names.append(name.decode() if name.isdigit() else repr(name.decode()))
+    return ", ".join(names[:-1]) + " or " + names[-1]
+
+
 def _depth_of(depth: Depth) -> int:
     if isinstance(depth, bool) or not isinstance(depth, (int, str)):
-        raise ValueError(f"depth must be 8, '8rle', 16, 24 or 32, not {depth!r}")
+        raise ValueError(f"depth must be {_depth_names()}, not {depth!r}")
     value = lib.bmpt_depth_from_name(str(depth).encode())
     if value < 0:
-        raise ValueError(f"depth must be 8, '8rle', 16, 24 or 32, not {depth!r}")
+        raise ValueError(f"depth must be {_depth_names()}, not {depth!r}")
     return value
 
 

@@ -127,6 +127,7 @@ _signatures = {
                                          _P(ctypes.c_void_p), _P(ctypes.c_size_t), _P(Error)]),
     "bmpt_free": (None, [ctypes.c_void_p]),
     "bmpt_depth_from_name": (ctypes.c_int32, [ctypes.c_char_p]),
+    "bmpt_depth_name": (ctypes.c_char_p, [ctypes.c_int32]),
     "bmpt_version": (ctypes.c_char_p, []),
 }
 for _name, (_result, _arguments) in _signatures.items():

@@ -177,8 +177,9 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
 
 Failure CheckImage(const bmpt_image* image, int32_t depth) {
     if (!image) return Usage("no image was given");
-    if (depth < BMPT_DEPTH_8 || depth > BMPT_DEPTH_32)
-        return Usage("the depth " + std::to_string(depth) + " is none of 8, 8rle, 16, 24 and 32");
+    if (depth < 0 || depth >= kOutputDepthCount)
+        return Usage("the depth " + std::to_string(depth) + " is none of " +
+                     DepthNameList(", ", " and "));
     if (image->layout < BMPT_LAYOUT_RGB || image->layout > BMPT_LAYOUT_INDEXED)
         return Usage("the image's layout " + std::to_string(image->layout) +
                      " is none of RGB, RGBA and indexed");

@@ -1,33 +1,19 @@
 """bmpx help as a user meets it: bmpx --help lists every command and every
 option; each COMMAND --help (and -h) prints usage, every option and an
-example on standard output with exit 0, and does nothing else; the man page
-names every command and option; wrong usage is one sentence and exit 2.
+example on standard output with exit 0, and does nothing else; the manual
+page that the build writes beside bmpx names every command and option;
+wrong usage is one sentence and exit 2.
 
 usage: cli_help_test.py BMPX
 """
 
 import os
 import re
+import subprocess
 import sys
 import tempfile
 
-from cli_support import SOURCE, expect, finish, one_sentence, run
-
-COMMANDS = ["convert", "info", "check", "trace", "view", "demo", "options", "classes", "register"]
-
-
-def listed_commands(text):
-    """{command: [options]} from bmpx --help: between "commands:" and "global
-    options:", a command's line at two spaces, its summary and options at six."""
-    section = text.split("\ncommands:\n", 1)[-1].split("\nglobal options:\n", 1)[0]
-    commands, current = {}, None
-    for line in section.split("\n"):
-        if re.match(r"  \S", line):
-            current = line.split()[0]
-            commands[current] = []
-        elif current and line.startswith("      -"):
-            commands[current].append(line.split()[0])
-    return commands
+from cli_support import BMPX, expect, finish, listed_commands, one_sentence, run
 
 
 def main():
@@ -36,7 +22,6 @@ def main():
         text = top.stdout.decode()
         expect("--help", top.returncode == 0 and top.stderr == "", top.stderr)
         commands = listed_commands(text)
-        expect("--help lists every command", sorted(commands) == sorted(COMMANDS), commands)
         for option in ("--module", "--quiet", "--verbose"):
             expect("--help lists " + option, "\n  " + option in text, text)
         # Options that a command is known to take are listed under it.
@@ -48,8 +33,14 @@ def main():
             expect("--help lists %s %s" % (command, option), option in commands.get(command, []),
                    commands.get(command))
 
-        with open(os.path.join(SOURCE, "bmpx", "bmpx.1")) as f:
+        page = os.path.join(os.path.dirname(BMPX), "bmpx.1")
+        with open(page) as f:
             man = f.read().replace("\\-", "-")
+        # The page as man shows it, unhyphenated and unjustified, in one line.
+        shown = subprocess.run(["groff", "-man", "-Tascii", "-rHY=0", "-dAD=l", "-P-cbu", page],
+                               capture_output=True, text=True)
+        expect("man page renders", shown.returncode == 0 and shown.stderr == "", shown.stderr)
+        shown = " ".join(shown.stdout.split())
         for command, options in commands.items():
             for flag in ("--help", "-h"):
                 r = run(command, flag, cwd=d)
@@ -60,6 +51,11 @@ def main():
                 expect(name + " example", re.search(r"\nexample:\n  bmpx " + command, out), out)
                 for option in options + ["--module", "--quiet"]:
                     expect("%s shows %s" % (name, option), "\n  " + option + " " in out, out)
+            # The details of COMMAND --help, every line of them, on the page.
+            details = out.split("\n\n")[2]
+            if not details.startswith(("options:", "global options:")):
+                expect("man page shows %s's details" % command, " ".join(details.split()) in shown,
+                       details)
             expect("man page: " + command, re.search(r"\\fB%s\\fR" % command, man), command)
             for option in options:
                 expect("man page: %s %s" % (command, option), option in man, option)

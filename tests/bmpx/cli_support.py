@@ -3,6 +3,7 @@ expectations, and small image files made in code (BMP through
 import_bmp_writer, PNG through Pillow)."""
 
 import os
+import re
 import subprocess
 import sys
 
@@ -62,6 +63,26 @@ def png_bytes(width, height, seed=0, compress_level=6):
     out = io.BytesIO()
     image.save(out, "PNG", compress_level=compress_level)
     return out.getvalue()
+
+
+def listed_commands(text):
+    """{command: [options]} from bmpx --help: between "commands:" and "global
+    options:", a command's line at two spaces, its summary and options at six."""
+    section = text.split("\ncommands:\n", 1)[-1].split("\nglobal options:\n", 1)[0]
+    commands, current = {}, None
+    for line in section.split("\n"):
+        if re.match(r"  \S", line):
+            current = line.split()[0]
+            commands[current] = []
+        elif current and line.startswith("      -"):
+            commands[current].append(line.split()[0])
+    return commands
+
+
+def global_options(text):
+    """The options under "global options:" in bmpx --help, up to the blank line."""
+    section = text.split("\nglobal options:\n", 1)[-1].split("\n\n", 1)[0]
+    return [line.split()[0] for line in section.split("\n") if line.startswith("  -")]
 
 
 def entries(folder):

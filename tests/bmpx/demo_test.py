@@ -17,7 +17,12 @@ from PIL import Image, ImageChops
 from cli_support import expect, failures
 
 BMPX = sys.argv[1]
-DEPTHS = ["8", "8rle", "16", "24", "32"]
+
+
+def depths():
+    """Every depth bmpx writes, as `bmpx convert --help` lists --depth's values."""
+    help_text = subprocess.run([BMPX, "convert", "--help"], capture_output=True, text=True).stdout
+    return re.search(r"\n  --depth (\S+)", help_text).group(1).split("|")
 
 
 def largest_difference(a, b):
@@ -35,9 +40,10 @@ def main():
                          line)
             if m:
                 rows[(m.group(1), m.group(2))] = (int(m.group(4)), m.group(7))
-        expect("table rows", len(rows) == 10, r.stdout)
+        every = depths()
+        expect("table rows", len(rows) == 2 * len(every) and len(every) >= 5, r.stdout)
         for image in ("photo", "graphic"):
-            for depth in DEPTHS:
+            for depth in every:
                 stem = "%s/out/%s_%s" % (folder, image, depth)
                 bmp = Image.open(stem + ".bmp")
                 png = Image.open(stem + ".png")

@@ -2,7 +2,7 @@
 // index (the first of equally near entries) for palettes of one entry, of
 // 256, of repeated entries and of entries crowded into one corner, at two
 // colours in every cell and along a line through the whole cube.
-#include "bmpx/nearest_colour.h"
+#include "bmpx/palette/nearest_colour.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "bmpx/pixel_input.h"
-#include "bmpx/png_writer.h"
+#include "bmpx/io/pixel_input.h"
+#include "bmpx/io/png_writer.h"
 
 namespace bmpx {
 namespace {

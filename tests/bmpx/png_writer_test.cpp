@@ -1,6 +1,6 @@
 // The banded PNG writer: libpng reads back every row it was given, and the
 // file is the same byte for byte whatever the number of threads.
-#include "bmpx/png_writer.h"
+#include "bmpx/io/png_writer.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -2,7 +2,7 @@
 // stays in memory or has spilled to its unnamed file, writes in any order with
 // gaps that read as zeros, reads past the end refused, and a spilled store
 // that leaves no name in its folder.
-#include "bmpx/spill_store.h"
+#include "bmpx/io/spill_store.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -89,7 +89,7 @@ TEST(BmpLayout, BuiltInTable) {
     }
     ImageDescription description{};
     uint8_t table[kColourTableBytes];
-    FillColourTable(table, description, 0);
+    FillColourTable(table, description, 0, kOutputDepths[kDepth8].tableEntries);
     EXPECT_EQ(Bytes(table, table + 8), (Bytes{0, 0, 0, 0, 0x55, 0, 0, 0}));
     EXPECT_EQ(Bytes(table + 1020, table + 1024), (Bytes{0xFF, 0xFF, 0xFF, 0}));
     EXPECT_EQ(Bytes(table + 4 * 0xE0, table + 4 * 0xE0 + 4), (Bytes{0, 0, 0xFF, 0}));
@@ -122,7 +122,7 @@ TEST(BmpLayout, TableOfTheDescriptionsColours) {
     d.palette[2] = {0, 0x12FF, 0x3400, 0x5678};
     d.palette[3] = {0, 0xFFFF, 0xFFFF, 0xFFFF};  // beyond the entries: not taken
     uint8_t table[kColourTableBytes];
-    FillColourTable(table, d, 3);
+    FillColourTable(table, d, 3, kOutputDepths[kDepth8].tableEntries);
     EXPECT_EQ(Bytes(table, table + 12), (Bytes{3, 2, 1, 0, 0, 0xFF, 0x80, 0, 0x56, 0x34, 0x12, 0}));
     EXPECT_EQ(Bytes(table + 12, table + 1024), Bytes(1012, 0));
 }

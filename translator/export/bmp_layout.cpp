@@ -63,8 +63,9 @@ int32_t TableEntriesFrom(const ImageDescription& description, PixelLayout layout
     return larger < 0 ? 0 : larger > 256 ? 256 : larger;
 }
 
-void FillColourTable(uint8_t* table, const ImageDescription& description, int32_t entries) {
-    for (int32_t i = 0; i < 256; ++i) {
+void FillColourTable(uint8_t* table, const ImageDescription& description, int32_t entries,
+                     uint32_t tableEntries) {
+    for (int32_t i = 0; i < int32_t(tableEntries); ++i) {
         uint8_t* entry = table + 4 * i;
         if (entries == 0) {
             const Colour332 c = Palette332(static_cast<uint8_t>(i));

@@ -32,7 +32,8 @@ void FillInfoHeader(uint8_t* header, int32_t width, int32_t height, const Output
 // indexed rows the larger of `paletteCount` and `paletteSize`, at most 256;
 // 0 for dithered RGB rows, which index the built-in table.
 int32_t TableEntriesFrom(const ImageDescription& description, PixelLayout layout);
-// The 1024-byte table, blue, green, red, 0 per entry: the description's
-// first `entries` colours (high bytes) and zeros after them, or the
-// built-in table when `entries` is 0.
-void FillColourTable(uint8_t* table, const ImageDescription& description, int32_t entries);
+// The colour table of `tableEntries` entries (at most 256), blue, green,
+// red, 0 per entry: the description's first `entries` colours (high bytes)
+// and zeros after them, or the built-in table when `entries` is 0.
+void FillColourTable(uint8_t* table, const ImageDescription& description, int32_t entries,
+                     uint32_t tableEntries);

@@ -102,8 +102,7 @@ ZefResult BeginExportImage(CodecRecord& codec, const ImageDescription* descripti
     state.convert = convert;
     state.headerStart = headerStart;
     state.dataOffset = depth.DataOffset();
-    state.pixelBytes =
-        static_cast<uint32_t>(description->width) * static_cast<uint32_t>(depth.pixelBytes);
+    state.pixelBytes = static_cast<uint32_t>(PixelRowBytes(depth, description->width));
     state.rowsAccepted = 0;
 
     uint8_t fileHeader[kFileHeaderBytes];
@@ -115,13 +114,13 @@ ZefResult BeginExportImage(CodecRecord& codec, const ImageDescription* descripti
     FillInfoHeader(infoHeader, description->width, description->height, depth,
                    static_cast<uint32_t>(imageSize),
                    ResolutionOf(description->hResolution, description->vResolution),
-                   entries > 0 ? 256 : 0);
+                   entries > 0 ? depth.tableEntries : 0);
     if (ZefResult r = WriteAll(stream, infoHeader, kInfoHeaderBytes)) return r;
 
     if (depth.Indexed()) {
         uint8_t table[kColourTableBytes];
-        FillColourTable(table, *description, entries);
-        if (ZefResult r = WriteAll(stream, table, kColourTableBytes)) return r;
+        FillColourTable(table, *description, entries, depth.tableEntries);
+        if (ZefResult r = WriteAll(stream, table, 4 * depth.tableEntries)) return r;
     }
 
     if (depth.compression == kCompressionRle8) {

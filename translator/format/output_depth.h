@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "translator/format/bmp_constants.h"
 #include "translator/host/pixel_receptor.h"
@@ -26,21 +27,23 @@ struct OutputDepth {
     // The info header's fields, which are also the two option entries.
     uint16_t bitsPerPixel;
     uint32_t compression;
-    int32_t pixelBytes;           // one converted pixel in a stored row
     uint32_t tableEntries;        // colour table entries written
     PixelLayout preferredLayout;  // asked of the source first; RGB otherwise
     bool bottomUpOnly;            // the RLE8 encoder takes rows in file order
 
     uint32_t DataOffset() const { return kFileHeaderBytes + kInfoHeaderBytes + 4 * tableEntries; }
     bool Indexed() const { return tableEntries != 0; }
+    // The host's indices are written as they are, so colours need a palette
+    // first; the other depths take RGB or RGBA, a colour table or not.
+    bool TakesIndices() const { return preferredLayout == kLayoutIndexed; }
 };
 
 inline constexpr OutputDepth kOutputDepths[] = {
-    {kDepth8, "8", "8-Bit Uncompressed", 8, kCompressionNone, 1, 256, kLayoutIndexed, false},
-    {kDepth8Rle, "8rle", "8-Bit Compressed", 8, kCompressionRle8, 1, 256, kLayoutIndexed, true},
-    {kDepth16, "16", "16-Bit", 16, kCompressionNone, 2, 0, kLayoutRGB, false},
-    {kDepth24, "24", "24-Bit", 24, kCompressionNone, 3, 0, kLayoutRGB, false},
-    {kDepth32, "32", "32-Bit with Alpha", 32, kCompressionNone, 4, 0, kLayoutRGBA, false},
+    {kDepth8, "8", "8-Bit Uncompressed", 8, kCompressionNone, 256, kLayoutIndexed, false},
+    {kDepth8Rle, "8rle", "8-Bit Compressed", 8, kCompressionRle8, 256, kLayoutIndexed, true},
+    {kDepth16, "16", "16-Bit", 16, kCompressionNone, 0, kLayoutRGB, false},
+    {kDepth24, "24", "24-Bit", 24, kCompressionNone, 0, kLayoutRGB, false},
+    {kDepth32, "32", "32-Bit with Alpha", 32, kCompressionNone, 0, kLayoutRGBA, false},
 };
 inline constexpr int32_t kOutputDepthCount = sizeof kOutputDepths / sizeof kOutputDepths[0];
 static_assert(kOutputDepths[kDefaultDepth].choice == kDefaultDepth);
@@ -66,8 +69,23 @@ inline DepthChoice DepthFromEntries(int32_t bitsPerPixel, int32_t compression) {
     return found;
 }
 
-// Bytes of one stored row of `width` pixels, made up to a multiple of 4; in
-// 64 bits so that a caller can refuse what the headers cannot hold.
+// Bytes of the converted pixels of a row of `width` (a byte only begun
+// counts whole), and of the stored row, made up to a multiple of 4; in 64
+// bits so that a caller can refuse what the headers cannot hold.
+inline int64_t PixelRowBytes(const OutputDepth& depth, int64_t width) {
+    return (width * depth.bitsPerPixel + 7) / 8;
+}
 inline int64_t StoredRowBytes(const OutputDepth& depth, int64_t width) {
-    return (width * depth.pixelBytes + 3) & ~int64_t{3};
+    return (PixelRowBytes(depth, width) + 3) & ~int64_t{3};
+}
+
+// Every depth's name, joined: "8|8rle|16|24|32", or "8, 8rle, 16, 24 or 32"
+// with a last separator of its own.
+inline std::string DepthNameList(const std::string& separator, const std::string& last = "") {
+    std::string list;
+    for (int32_t i = 0; i < kOutputDepthCount; ++i) {
+        if (i > 0) list += i == kOutputDepthCount - 1 && !last.empty() ? last : separator;
+        list += kOutputDepths[i].name;
+    }
+    return list;
 }

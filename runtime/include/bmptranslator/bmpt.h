@@ -258,7 +258,9 @@ BMPT_API int bmpt_write_memory(const bmpt_image* image, int32_t depth, const bmp
 BMPT_API void bmpt_free(void* bytes);
 
 /* "8", "8rle", "16", "24" or "32" as a bmpt_depth, -1 for any other name;
- * and back ("24" for BMPT_DEPTH_24, null for an unknown depth). */
+ * and back ("24" for BMPT_DEPTH_24, null for an unknown depth). The depths
+ * are numbered from 0 up, so bmpt_depth_name from 0 to its first null lists
+ * them all. */
 BMPT_API int32_t bmpt_depth_from_name(const char* name);
 BMPT_API const char* bmpt_depth_name(int32_t depth);
 

@@ -1,0 +1,49 @@
+// bmpx check FILE...: decodes each file through the module; silent for a good
+// file, one sentence on standard error for each failing one.
+#include <string>
+
+#include "bmpx/args.h"
+#include "bmpx/io/bmp_input.h"
+#include "bmpx/text.h"
+
+namespace bmpx {
+
+// This command's entry, with its help, at the end of the file.
+extern const Command kCheckCommand;
+
+namespace {
+
+const Option kOptions[] = {kMaxPixelsOption};
+
+int RunCheck(const Invocation& invocation) {
+    ArgParser args(invocation, kCheckCommand);
+    if (!args.error().empty()) return UsageError(args.error());
+    if (args.positional().empty()) return UsageError("check needs at least one file.");
+    uint64_t maxPixels = 0;
+    std::string error;
+    if (!ParseMaxPixels(args, &maxPixels, &error)) return UsageError(error);
+    ModuleSession session;
+    if (!session.Open(invocation)) return Failure(session.error);
+
+    int status = kExitOk;
+    for (const std::string& path : args.positional()) {
+        bool beforeDecode = false;
+        if (const zefrt::door::Failure f = DecodeFile(session, path, maxPixels, &beforeDecode))
+            status = Failure(ShowName(path) + ": " + f.reason + ".");
+    }
+    return status;
+}
+
+}  // namespace
+
+extern const Command kCheckCommand = {
+    "check",
+    "FILE...",
+    "decode BMP files; one line for each that fails",
+    kOptions,
+    "Silent for a good file; for each that fails, one line on standard error with the file\n"
+    "and the reason. Exit 1 when any failed.",
+    "bmpx check photos/*.bmp",
+    &RunCheck};
+
+}  // namespace bmpx
