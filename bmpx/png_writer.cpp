@@ -66,7 +66,7 @@ struct Band {
 // filter deflates best.
 inline uint32_t Cost(const uint8_t* p, size_t n) {
     uint32_t sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += p[i] < 128 ? p[i] : 256 - p[i];
+    for (size_t i = 0; i < n; ++i) sum += std::min<uint8_t>(p[i], uint8_t(-p[i]));
     return sum;
 }
 
@@ -91,13 +91,15 @@ void FilterRow(const uint8_t* row, const uint8_t* above, size_t n, int step, boo
         avg[i] = uint8_t(row[i] - (above[i] >> 1));
         paeth[i] = uint8_t(row[i] - above[i]);
     }
+    // One plain loop a filter, so that each becomes vector code.
+    for (size_t i = s; i < n; ++i) sub[i] = uint8_t(row[i] - row[i - s]);
+    for (size_t i = s; i < n; ++i) up[i] = uint8_t(row[i] - above[i]);
+    for (size_t i = s; i < n; ++i) avg[i] = uint8_t(row[i] - ((row[i - s] + above[i]) >> 1));
     for (size_t i = s; i < n; ++i) {
-        const int a = row[i - s], b = above[i], c = above[i - s];
-        sub[i] = uint8_t(row[i] - a);
-        up[i] = uint8_t(row[i] - b);
-        avg[i] = uint8_t(row[i] - ((a + b) >> 1));
-        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-        const int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        const int16_t a = row[i - s], b = above[i], c = above[i - s];
+        const int16_t pa = int16_t(std::abs(b - c)), pb = int16_t(std::abs(a - c)),
+                      pc = int16_t(std::abs(a + b - 2 * c));
+        const int16_t predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
         paeth[i] = uint8_t(row[i] - predictor);
     }
     const uint8_t* candidates[5] = {row, sub, up, avg, paeth};
@@ -111,20 +113,21 @@ void FilterRow(const uint8_t* row, const uint8_t* above, size_t n, int step, boo
     std::memcpy(out + 1, candidates[best], n);
 }
 
-// Bits of a deflate stream, first bit lowest; past the end they read as 0,
-// and Overrun() tells.
+// Bytes readable past the end of a stream given to FindFinalBlock: the
+// reader loads 8 at a time unchecked, and the walk looks for an overrun at
+// most a block header (71 bits) or a match (48 bits) apart.
+constexpr size_t kReadSlack = 32;
+
+// Bits of a deflate stream, first bit lowest; Overrun() tells when they
+// went past its end.
 class BitReader {
   public:
+    // `data` has kReadSlack readable bytes past its `n`.
     BitReader(const uint8_t* data, size_t n) : data_(data), n_(n) {}
     // At least 57 bits from the current one on.
     uint64_t Peek() const {
-        const size_t at = pos_ >> 3;
-        uint64_t v = 0;
-        if (at + 8 <= n_) {
-            std::memcpy(&v, data_ + at, 8);
-        } else {
-            for (size_t i = at; i < n_; ++i) v |= uint64_t(data_[i]) << (8 * (i - at));
-        }
+        uint64_t v;
+        std::memcpy(&v, data_ + (pos_ >> 3), 8);
         return v >> (pos_ & 7);
     }
     uint32_t Take(int bits) {
@@ -206,6 +209,7 @@ class Huffman {
 
 // Walks a whole raw deflate stream: where its final block's header is and
 // where its last bit ends. False for anything that is not such a stream.
+// `data` has kReadSlack readable bytes past its `n`.
 bool FindFinalBlock(const uint8_t* data, size_t n, size_t* headerBit, size_t* endBit) {
     static const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                              2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
@@ -287,8 +291,11 @@ bool FindFinalBlock(const uint8_t* data, size_t n, size_t* headerBit, size_t* en
 
 // Makes a finished deflate stream of `used` bytes into a piece another can
 // follow: its final block no longer final, then an empty stored block (as a
-// sync flush ends) to bring the end to a whole byte.
+// sync flush ends) to bring the end to a whole byte. `out` holds at least
+// kReadSlack bytes past `used`.
 bool EndUnfinished(std::vector<uint8_t>& out, size_t used) {
+    std::fill(out.begin() + std::ptrdiff_t(used), out.begin() + std::ptrdiff_t(used + kReadSlack),
+              uint8_t(0));
     size_t header = 0, end = 0;
     if (!FindFinalBlock(out.data(), used, &header, &end)) return false;
     out[header >> 3] &= uint8_t(~(1u << (header & 7)));
@@ -341,10 +348,10 @@ class BandWorker {
         band.raw = {};
         band.filteredBytes = filtered_.size();
         band.adler = libdeflate_adler32(1, filtered_.data(), filtered_.size());
-        band.out.resize(libdeflate_deflate_compress_bound(compressor_, filtered_.size()) + 8);
+        const size_t bound = libdeflate_deflate_compress_bound(compressor_, filtered_.size());
+        band.out.resize(bound + kReadSlack);
         const size_t used = libdeflate_deflate_compress(compressor_, filtered_.data(),
-                                                        filtered_.size(), band.out.data(),
-                                                        band.out.size());
+                                                        filtered_.size(), band.out.data(), bound);
         if (used == 0 || (!band.last && !EndUnfinished(band.out, used))) {
             band.error = "the compressor failed";
             return;
