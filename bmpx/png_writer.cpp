@@ -150,8 +150,9 @@ class BitReader {
 // the rest.
 class Huffman {
   public:
-    // False when the lengths promise more codes than there are.
-    bool Build(const uint8_t* lengths, int n) {
+    // False when the lengths promise more codes than there are. `extra`
+    // gives the extra bits that follow each symbol's code.
+    bool Build(const uint8_t* lengths, int n, const uint8_t* extra) {
         std::memset(count_, 0, sizeof count_);
         for (int i = 0; i < n; ++i) ++count_[lengths[i]];
         count_[0] = 0;
@@ -172,19 +173,24 @@ class Huffman {
                 uint32_t reversed = 0;
                 for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
                 for (uint32_t at = reversed; at < (1u << kFastBits); at += 1u << len)
-                    fast_[at] = uint16_t(symbols_[k] << 4 | len);
+                    fast_[at] = uint32_t(symbols_[k]) << 10 | uint32_t(len + extra[symbols_[k]]) << 5 |
+                                uint32_t(len);
             }
         }
         return true;
     }
 
-    // The next symbol, or -1 for bits that are no code.
+    // The short code `bits` begin with: its symbol << 10, its length with
+    // the extra bits after it << 5, its length; 0 for a longer code or none.
+    uint32_t Short(uint64_t bits) const { return fast_[bits & ((1u << kFastBits) - 1)]; }
+
+    // The next symbol, its code taken, or -1 for bits that are no code.
     int Decode(BitReader& in) const {
         const uint64_t bits = in.Peek();
-        const uint16_t entry = fast_[bits & ((1u << kFastBits) - 1)];
+        const uint32_t entry = Short(bits);
         if (entry != 0) {
-            in.Skip(entry & 15);
-            return entry >> 4;
+            in.Skip(entry & 31);
+            return int(entry >> 10);
         }
         int code = 0, first = 0, index = 0;
         for (int len = 1; len <= 15; ++len) {
@@ -202,7 +208,7 @@ class Huffman {
 
   private:
     static constexpr int kFastBits = 11;
-    uint16_t fast_[1 << kFastBits];  // symbol << 4 | length; 0 for a longer code
+    uint32_t fast_[1 << kFastBits];
     uint16_t count_[16];
     uint16_t symbols_[288];
 };
@@ -211,8 +217,14 @@ class Huffman {
 // where its last bit ends. False for anything that is not such a stream.
 // `data` has kReadSlack readable bytes past its `n`.
 bool FindFinalBlock(const uint8_t* data, size_t n, size_t* headerBit, size_t* endBit) {
-    static const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                             2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    // The extra bits after each literal or length and each distance.
+    static const struct Extra {
+        uint8_t literals[288] = {}, distances[32] = {};
+        Extra() {
+            for (int s = 265; s < 285; ++s) literals[s] = uint8_t((s - 261) / 4);
+            for (int d = 4; d < 30; ++d) distances[d] = uint8_t((d - 2) / 2);
+        }
+    } kExtra;
     static const uint8_t kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                        11, 4,  12, 3, 13, 2, 14, 1, 15};
     BitReader in(data, n);
@@ -243,8 +255,9 @@ bool FindFinalBlock(const uint8_t* data, size_t n, size_t* headerBit, size_t* en
                 const int nCodes = int(in.Take(4)) + 4;
                 uint8_t codeLengths[19] = {};
                 for (int i = 0; i < nCodes; ++i) codeLengths[kOrder[i]] = uint8_t(in.Take(3));
+                static const uint8_t kNoExtra[19] = {};
                 Huffman lengthCode;
-                if (!lengthCode.Build(codeLengths, 19)) return false;
+                if (!lengthCode.Build(codeLengths, 19, kNoExtra)) return false;
                 for (int i = 0; i < nLiterals + nDistances;) {
                     const int symbol = lengthCode.Decode(in);
                     if (symbol < 0 || in.Overrun()) return false;
@@ -264,19 +277,33 @@ bool FindFinalBlock(const uint8_t* data, size_t n, size_t* headerBit, size_t* en
                 std::memmove(lengths + 288, lengths + nLiterals, size_t(nDistances));
                 std::memset(lengths + nLiterals, 0, size_t(288 - nLiterals));
             }
-            if (!literals.Build(lengths, 288) || !distances.Build(lengths + 288, 32)) return false;
+            if (!literals.Build(lengths, 288, kExtra.literals) ||
+                !distances.Build(lengths + 288, 32, kExtra.distances))
+                return false;
             for (;;) {
-                const int symbol = literals.Decode(in);
-                if (symbol < 256) {
-                    if (symbol < 0 || in.Overrun()) return false;
+                // A literal, or a length and its distance, from one load and with
+                // one branch that goes the same way nearly always: short codes and
+                // their extra bits take at most 40 of its 57 bits.
+                const uint64_t bits = in.Peek();
+                const uint32_t literal = literals.Short(bits);
+                const uint32_t symbol = literal >> 10;
+                const uint32_t distance = distances.Short(bits >> ((literal >> 5) & 31));
+                const bool match = symbol > 256;
+                if (literal != 0 && symbol != 256 && symbol <= 285 &&
+                    (!match || (distance != 0 && distance >> 10 <= 29))) {
+                    in.Skip(((literal >> 5) & 31) + (match ? (distance >> 5) & 31 : 0));
+                    if (in.Overrun()) return false;
                     continue;
                 }
-                if (symbol == 256) break;
-                if (symbol > 285) return false;
-                in.Skip(kLengthExtra[symbol - 257]);
-                const int distance = distances.Decode(in);
-                if (distance < 0 || distance > 29) return false;
-                in.Skip(size_t(distance < 4 ? 0 : (distance - 2) / 2));
+                // The end of the block, a long code, or bits that are no code.
+                const int slow = literals.Decode(in);
+                if (slow < 0 || slow > 285 || in.Overrun()) return false;
+                if (slow == 256) break;
+                if (slow < 256) continue;
+                in.Skip(kExtra.literals[slow]);
+                const int far = distances.Decode(in);
+                if (far < 0 || far > 29) return false;
+                in.Skip(kExtra.distances[far]);
                 if (in.Overrun()) return false;
             }
         }
