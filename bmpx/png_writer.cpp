@@ -37,8 +37,9 @@ int PngLayout::FilterStep() const {
 namespace {
 
 constexpr size_t kMaxChunk = size_t(1) << 30;
-// libdeflate's level 4: about zlib 6's file, in a seventh of its time on
-// filtered photographs.
+// libdeflate's level 4: on filtered photographs a file a little smaller than
+// zlib's level 6 gives, in a seventh of its time (level 1 is faster still, and
+// larger than Pillow's file).
 constexpr int kLevel = 4;
 
 void PutBigEndian(uint8_t* at, uint32_t value) {
