@@ -1,7 +1,7 @@
 #include "bmpx/png_writer.h"
 
-#include <sched.h>
 #include <libdeflate.h>
+#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -174,8 +174,8 @@ class Huffman {
                 uint32_t reversed = 0;
                 for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
                 for (uint32_t at = reversed; at < (1u << kFastBits); at += 1u << len)
-                    fast_[at] = uint32_t(symbols_[k]) << 10 | uint32_t(len + extra[symbols_[k]]) << 5 |
-                                uint32_t(len);
+                    fast_[at] = uint32_t(symbols_[k]) << 10 |
+                                uint32_t(len + extra[symbols_[k]]) << 5 | uint32_t(len);
             }
         }
         return true;
@@ -266,7 +266,7 @@ bool FindFinalBlock(const uint8_t* data, size_t n, size_t* headerBit, size_t* en
                         lengths[i++] = uint8_t(symbol);
                         continue;
                     }
-                    const int repeat = symbol == 16 ? 3 + int(in.Take(2))
+                    const int repeat = symbol == 16   ? 3 + int(in.Take(2))
                                        : symbol == 17 ? 3 + int(in.Take(3))
                                                       : 11 + int(in.Take(7));
                     if (symbol == 16 && i == 0) return false;
