@@ -92,6 +92,7 @@ def run(command, cores):
 
 def same_pixels(a, b):
     script = ("import sys\nfrom PIL import Image\n"
+              "Image.MAX_IMAGE_PIXELS = None  # our own files, however large\n"
               "x, y = (Image.open(p).convert('RGB') for p in sys.argv[1:3])\n"
               "sys.exit(0 if x.size == y.size and x.tobytes() == y.tobytes() else 1)")
     return subprocess.run([PYTHON, "-c", script, a, b]).returncode == 0

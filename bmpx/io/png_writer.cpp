@@ -1,5 +1,6 @@
 #include "bmpx/io/png_writer.h"
 
+#include <libdeflate.h>
 #include <sched.h>
 #include <zlib.h>
 
@@ -35,9 +36,11 @@ int PngLayout::FilterStep() const {
 
 namespace {
 
-constexpr size_t kWindow = 32768;  // deflate's reach back: the dictionary of a band
 constexpr size_t kMaxChunk = size_t(1) << 30;
-constexpr int kLevel = 6;
+// libdeflate's level 4: on filtered photographs a file a little smaller than
+// zlib's level 6 gives, in a seventh of its time (level 1 is faster still, and
+// larger than Pillow's file).
+constexpr int kLevel = 4;
 
 void PutBigEndian(uint8_t* at, uint32_t value) {
     at[0] = uint8_t(value >> 24);
@@ -46,17 +49,14 @@ void PutBigEndian(uint8_t* at, uint32_t value) {
     at[3] = uint8_t(value);
 }
 
-// The rows of one band and what becomes of them. `raw` begins with the rows
-// before the band that its dictionary is filtered from (`dictRows`), and
-// before those, when there is one, the row their first is filtered against.
+// The rows of one band and what becomes of them. `raw` holds the band's rows
+// and before them, when there is one, the row their first is filtered against.
 struct Band {
-    int32_t index = 0;
     int32_t rows = 0;      // the band's own rows
     int32_t leadRows = 0;  // 0 or 1: a row held only as the one above
-    int32_t dictRows = 0;
     bool last = false;
     std::vector<uint8_t> raw;
-    std::vector<uint8_t> out;  // raw deflate, ended by a sync flush or, last, a finish
+    std::vector<uint8_t> out;  // raw deflate, ended on a byte boundary and, last, final
     uint32_t adler = 1;        // of the band's filtered bytes
     size_t filteredBytes = 0;
     bool done = false;
@@ -67,7 +67,7 @@ struct Band {
 // filter deflates best.
 inline uint32_t Cost(const uint8_t* p, size_t n) {
     uint32_t sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += p[i] < 128 ? p[i] : 256 - p[i];
+    for (size_t i = 0; i < n; ++i) sum += std::min<uint8_t>(p[i], uint8_t(-p[i]));
     return sum;
 }
 
@@ -92,13 +92,15 @@ void FilterRow(const uint8_t* row, const uint8_t* above, size_t n, int step, boo
         avg[i] = uint8_t(row[i] - (above[i] >> 1));
         paeth[i] = uint8_t(row[i] - above[i]);
     }
+    // One plain loop a filter, so that each becomes vector code.
+    for (size_t i = s; i < n; ++i) sub[i] = uint8_t(row[i] - row[i - s]);
+    for (size_t i = s; i < n; ++i) up[i] = uint8_t(row[i] - above[i]);
+    for (size_t i = s; i < n; ++i) avg[i] = uint8_t(row[i] - ((row[i - s] + above[i]) >> 1));
     for (size_t i = s; i < n; ++i) {
-        const int a = row[i - s], b = above[i], c = above[i - s];
-        sub[i] = uint8_t(row[i] - a);
-        up[i] = uint8_t(row[i] - b);
-        avg[i] = uint8_t(row[i] - ((a + b) >> 1));
-        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-        const int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        const int16_t a = row[i - s], b = above[i], c = above[i - s];
+        const int16_t pa = int16_t(std::abs(b - c)), pb = int16_t(std::abs(a - c)),
+                      pc = int16_t(std::abs(a + b - 2 * c));
+        const int16_t predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
         paeth[i] = uint8_t(row[i] - predictor);
     }
     const uint8_t* candidates[5] = {row, sub, up, avg, paeth};
@@ -112,13 +114,234 @@ void FilterRow(const uint8_t* row, const uint8_t* above, size_t n, int step, boo
     std::memcpy(out + 1, candidates[best], n);
 }
 
-// What one thread needs to do a band: a deflate stream kept from band to
-// band, and room for the filtered rows.
+// Bytes readable past the end of a stream given to FindFinalBlock: the
+// reader loads 8 at a time unchecked, and the walk looks for an overrun at
+// most a block header (71 bits) or a match (48 bits) apart.
+constexpr size_t kReadSlack = 32;
+
+// Bits of a deflate stream, first bit lowest; Overrun() tells when they
+// went past its end.
+class BitReader {
+  public:
+    // `data` has kReadSlack readable bytes past its `n`.
+    BitReader(const uint8_t* data, size_t n) : data_(data), n_(n) {}
+    // At least 57 bits from the current one on.
+    uint64_t Peek() const {
+        uint64_t v;
+        std::memcpy(&v, data_ + (pos_ >> 3), 8);
+        return v >> (pos_ & 7);
+    }
+    uint32_t Take(int bits) {
+        const uint32_t v = uint32_t(Peek() & ((uint64_t(1) << bits) - 1));
+        pos_ += size_t(bits);
+        return v;
+    }
+    void Skip(size_t bits) { pos_ += bits; }
+    void ToByte() { pos_ = (pos_ + 7) & ~size_t(7); }
+    size_t Position() const { return pos_; }
+    bool Overrun() const { return pos_ > 8 * n_; }
+
+  private:
+    const uint8_t* data_;
+    size_t n_;
+    size_t pos_ = 0;
+};
+
+// A canonical Huffman code: a table for the short codes, counted lengths for
+// the rest.
+class Huffman {
+  public:
+    // False when the lengths promise more codes than there are. `extra`
+    // gives the extra bits that follow each symbol's code.
+    bool Build(const uint8_t* lengths, int n, const uint8_t* extra) {
+        std::memset(count_, 0, sizeof count_);
+        for (int i = 0; i < n; ++i) ++count_[lengths[i]];
+        count_[0] = 0;
+        int left = 1;
+        for (int len = 1; len <= 15; ++len) {
+            left = 2 * left - count_[len];
+            if (left < 0) return false;
+        }
+        uint16_t offset[16] = {};
+        for (int len = 1; len < 15; ++len) offset[len + 1] = uint16_t(offset[len] + count_[len]);
+        for (int i = 0; i < n; ++i)
+            if (lengths[i] > 0) symbols_[offset[lengths[i]]++] = uint16_t(i);
+        std::memset(fast_, 0, sizeof fast_);
+        uint32_t code = 0;
+        int k = 0;
+        for (int len = 1; len <= kFastBits; ++len, code <<= 1) {
+            for (int j = 0; j < count_[len]; ++j, ++code, ++k) {
+                uint32_t reversed = 0;
+                for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
+                for (uint32_t at = reversed; at < (1u << kFastBits); at += 1u << len)
+                    fast_[at] = uint32_t(symbols_[k]) << 10 |
+                                uint32_t(len + extra[symbols_[k]]) << 5 | uint32_t(len);
+            }
+        }
+        return true;
+    }
+
+    // The short code `bits` begin with: its symbol << 10, its length with
+    // the extra bits after it << 5, its length; 0 for a longer code or none.
+    uint32_t Short(uint64_t bits) const { return fast_[bits & ((1u << kFastBits) - 1)]; }
+
+    // The next symbol, its code taken, or -1 for bits that are no code.
+    int Decode(BitReader& in) const {
+        const uint64_t bits = in.Peek();
+        const uint32_t entry = Short(bits);
+        if (entry != 0) {
+            in.Skip(entry & 31);
+            return int(entry >> 10);
+        }
+        int code = 0, first = 0, index = 0;
+        for (int len = 1; len <= 15; ++len) {
+            code |= int((bits >> (len - 1)) & 1);
+            if (code - first < count_[len]) {
+                in.Skip(size_t(len));
+                return symbols_[index + code - first];
+            }
+            index += count_[len];
+            first = (first + count_[len]) << 1;
+            code <<= 1;
+        }
+        return -1;
+    }
+
+  private:
+    static constexpr int kFastBits = 11;
+    uint32_t fast_[1 << kFastBits];
+    uint16_t count_[16];
+    uint16_t symbols_[288];
+};
+
+// Walks a whole raw deflate stream: where its final block's header is and
+// where its last bit ends. False for anything that is not such a stream.
+// `data` has kReadSlack readable bytes past its `n`.
+bool FindFinalBlock(const uint8_t* data, size_t n, size_t* headerBit, size_t* endBit) {
+    // The extra bits after each literal or length and each distance.
+    static const struct Extra {
+        uint8_t literals[288] = {}, distances[32] = {};
+        Extra() {
+            for (int s = 265; s < 285; ++s) literals[s] = uint8_t((s - 261) / 4);
+            for (int d = 4; d < 30; ++d) distances[d] = uint8_t((d - 2) / 2);
+        }
+    } kExtra;
+    static const uint8_t kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
+    BitReader in(data, n);
+    Huffman literals, distances;
+    for (;;) {
+        const size_t header = in.Position();
+        const uint32_t head = in.Take(3);
+        const int type = int(head >> 1);
+        if (type == 0) {
+            in.ToByte();
+            const uint32_t len = in.Take(16), nlen = in.Take(16);
+            if ((len ^ nlen) != 0xFFFF) return false;
+            in.Skip(size_t(len) * 8);
+        } else if (type == 3) {
+            return false;
+        } else {
+            uint8_t lengths[320] = {};
+            int nLiterals = 288, nDistances = 32;
+            if (type == 1) {
+                std::memset(lengths, 8, 144);
+                std::memset(lengths + 144, 9, 112);
+                std::memset(lengths + 256, 7, 24);
+                std::memset(lengths + 280, 8, 8);
+                std::memset(lengths + 288, 5, 32);
+            } else {
+                nLiterals = int(in.Take(5)) + 257;
+                nDistances = int(in.Take(5)) + 1;
+                const int nCodes = int(in.Take(4)) + 4;
+                uint8_t codeLengths[19] = {};
+                for (int i = 0; i < nCodes; ++i) codeLengths[kOrder[i]] = uint8_t(in.Take(3));
+                static const uint8_t kNoExtra[19] = {};
+                Huffman lengthCode;
+                if (!lengthCode.Build(codeLengths, 19, kNoExtra)) return false;
+                for (int i = 0; i < nLiterals + nDistances;) {
+                    const int symbol = lengthCode.Decode(in);
+                    if (symbol < 0 || in.Overrun()) return false;
+                    if (symbol < 16) {
+                        lengths[i++] = uint8_t(symbol);
+                        continue;
+                    }
+                    const int repeat = symbol == 16   ? 3 + int(in.Take(2))
+                                       : symbol == 17 ? 3 + int(in.Take(3))
+                                                      : 11 + int(in.Take(7));
+                    if (symbol == 16 && i == 0) return false;
+                    if (i + repeat > nLiterals + nDistances) return false;
+                    const uint8_t value = symbol == 16 ? lengths[i - 1] : 0;
+                    for (int r = 0; r < repeat; ++r) lengths[i++] = value;
+                }
+                // The distances' lengths follow the literals' with no gap.
+                std::memmove(lengths + 288, lengths + nLiterals, size_t(nDistances));
+                std::memset(lengths + nLiterals, 0, size_t(288 - nLiterals));
+            }
+            if (!literals.Build(lengths, 288, kExtra.literals) ||
+                !distances.Build(lengths + 288, 32, kExtra.distances))
+                return false;
+            for (;;) {
+                // A literal, or a length and its distance, from one load and with
+                // one branch that goes the same way nearly always: short codes and
+                // their extra bits take at most 40 of its 57 bits.
+                const uint64_t bits = in.Peek();
+                const uint32_t literal = literals.Short(bits);
+                const uint32_t symbol = literal >> 10;
+                const uint32_t distance = distances.Short(bits >> ((literal >> 5) & 31));
+                const bool match = symbol > 256;
+                if (literal != 0 && symbol != 256 && symbol <= 285 &&
+                    (!match || (distance != 0 && distance >> 10 <= 29))) {
+                    in.Skip(((literal >> 5) & 31) + (match ? (distance >> 5) & 31 : 0));
+                    if (in.Overrun()) return false;
+                    continue;
+                }
+                // The end of the block, a long code, or bits that are no code.
+                const int slow = literals.Decode(in);
+                if (slow < 0 || slow > 285 || in.Overrun()) return false;
+                if (slow == 256) break;
+                if (slow < 256) continue;
+                in.Skip(kExtra.literals[slow]);
+                const int far = distances.Decode(in);
+                if (far < 0 || far > 29) return false;
+                in.Skip(kExtra.distances[far]);
+                if (in.Overrun()) return false;
+            }
+        }
+        if (in.Overrun()) return false;
+        if (head & 1) {
+            *headerBit = header;
+            *endBit = in.Position();
+            return true;
+        }
+    }
+}
+
+// Makes a finished deflate stream of `used` bytes into a piece another can
+// follow: its final block no longer final, then an empty stored block (as a
+// sync flush ends) to bring the end to a whole byte. `out` holds at least
+// kReadSlack bytes past `used`.
+bool EndUnfinished(std::vector<uint8_t>& out, size_t used) {
+    std::fill(out.begin() + std::ptrdiff_t(used), out.begin() + std::ptrdiff_t(used + kReadSlack),
+              uint8_t(0));
+    size_t header = 0, end = 0;
+    if (!FindFinalBlock(out.data(), used, &header, &end)) return false;
+    out[header >> 3] &= uint8_t(~(1u << (header & 7)));
+    if (end & 7) out[end >> 3] &= uint8_t((1u << (end & 7)) - 1);
+    const size_t whole = (end + 3 + 7) >> 3;  // three bits of the stored block's header
+    out.resize(whole + 4);
+    std::fill(out.begin() + std::ptrdiff_t((end + 7) >> 3), out.end(), uint8_t(0));
+    out[whole + 2] = out[whole + 3] = 0xFF;  // length 0, and its complement
+    return true;
+}
+
+// What one thread needs to do a band: a compressor kept from band to band,
+// and room for the filtered rows.
 class BandWorker {
   public:
     BandWorker() = default;
     ~BandWorker() {
-        if (ready_) deflateEnd(&z_);
+        if (compressor_) libdeflate_free_compressor(compressor_);
     }
     BandWorker(const BandWorker&) = delete;
     BandWorker& operator=(const BandWorker&) = delete;
@@ -134,69 +357,37 @@ class BandWorker {
 
   private:
     void DoOrThrow(Band& band, const PngLayout& layout) {
-        if (!ready_) {
-            if (deflateInit2(&z_, kLevel, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) {
-                band.error = "there is not enough memory to compress the image";
-                return;
-            }
-            ready_ = true;
-        } else if (deflateReset(&z_) != Z_OK) {
-            band.error = "the compressor failed";
+        if (!compressor_) compressor_ = libdeflate_alloc_compressor(kLevel);
+        if (!compressor_) {
+            band.error = "there is not enough memory to compress the image";
             return;
         }
         const size_t n = layout.RowBytes();
         const bool adaptive = layout.colourType != 3 && layout.bitDepth >= 8;
-        const int32_t filtered = band.dictRows + band.rows;
-        filtered_.resize(size_t(filtered) * (n + 1));
+        filtered_.resize(size_t(band.rows) * (n + 1));
         trial_.resize(4 * n);
         zeros_.assign(n, 0);
-        for (int32_t i = 0; i < filtered; ++i) {
+        for (int32_t i = 0; i < band.rows; ++i) {
             const int32_t at = band.leadRows + i;
             const uint8_t* above = at == 0 ? zeros_.data() : band.raw.data() + size_t(at - 1) * n;
             FilterRow(band.raw.data() + size_t(at) * n, above, n, layout.FilterStep(), adaptive,
                       trial_.data(), filtered_.data() + size_t(i) * (n + 1));
         }
         band.raw = {};
-        const size_t dictBytes = size_t(band.dictRows) * (n + 1);
-        const uint8_t* own = filtered_.data() + dictBytes;
-        band.filteredBytes = size_t(band.rows) * (n + 1);
-        if (dictBytes > 0) {
-            const size_t take = std::min(dictBytes, kWindow);
-            if (deflateSetDictionary(&z_, own - take, uInt(take)) != Z_OK) {
-                band.error = "the compressor failed";
-                return;
-            }
+        band.filteredBytes = filtered_.size();
+        band.adler = libdeflate_adler32(1, filtered_.data(), filtered_.size());
+        const size_t bound = libdeflate_deflate_compress_bound(compressor_, filtered_.size());
+        band.out.resize(bound + kReadSlack);
+        const size_t used = libdeflate_deflate_compress(compressor_, filtered_.data(),
+                                                        filtered_.size(), band.out.data(), bound);
+        if (used == 0 || (!band.last && !EndUnfinished(band.out, used))) {
+            band.error = "the compressor failed";
+            return;
         }
-        band.adler = uint32_t(adler32_z(1, own, band.filteredBytes));
-        band.out.resize(deflateBound(&z_, uLong(band.filteredBytes)) + 64);
-        z_.next_in = const_cast<uint8_t*>(own);
-        size_t inLeft = band.filteredBytes;
-        size_t used = 0;
-        const int flush = band.last ? Z_FINISH : Z_SYNC_FLUSH;
-        for (;;) {
-            // zlib counts in 32 bits: a band larger than that goes in pieces.
-            const uInt in = uInt(std::min<size_t>(inLeft, 1u << 30));
-            z_.avail_in = in;
-            z_.next_out = band.out.data() + used;
-            z_.avail_out = uInt(std::min<size_t>(band.out.size() - used, 1u << 30));
-            const uInt outBefore = z_.avail_out;
-            const int r = deflate(&z_, in == inLeft ? flush : Z_NO_FLUSH);
-            used += outBefore - z_.avail_out;
-            inLeft -= in - z_.avail_in;
-            if (r == Z_STREAM_END) break;
-            if (r != Z_OK && r != Z_BUF_ERROR) {
-                band.error = "the compressor failed";
-                return;
-            }
-            // A sync flush is complete once it leaves output room unused.
-            if (!band.last && inLeft == 0 && z_.avail_out > 0) break;
-            if (z_.avail_out == 0) band.out.resize(band.out.size() * 2);
-        }
-        band.out.resize(used);
+        if (band.last) band.out.resize(used);
     }
 
-    z_stream z_{};
-    bool ready_ = false;
+    libdeflate_compressor* compressor_ = nullptr;
     std::vector<uint8_t> filtered_, trial_, zeros_;
 };
 
@@ -207,12 +398,11 @@ struct PngWriter::State {
     PngLayout layout;
     size_t rowBytes;
     int32_t bandRows;
-    int32_t windowRows;  // rows whose filtered bytes fill the window
     int threads;
     std::string error;
 
-    // The rows just passed, for the next band's dictionary: windowRows + 1 of them.
-    std::vector<uint8_t> recent;
+    // The last row of the band before, which the next band's first is filtered against.
+    std::vector<uint8_t> previous;
     int32_t nextRow = 0;
     std::unique_ptr<Band> filling;
     uint32_t adler = 1;
@@ -229,8 +419,6 @@ struct PngWriter::State {
 
     State(std::FILE* f, const PngLayout& l, int t)
         : file(f), layout(l), rowBytes(l.RowBytes()), bandRows(PngWriter::BandRows(l)) {
-        windowRows = int32_t(std::min<size_t>((kWindow + rowBytes) / (rowBytes + 1),
-                                              size_t(std::max(layout.height, 1))));
         const int32_t bands = (layout.height + bandRows - 1) / bandRows;
         threads = std::min(t < 1 ? UsableCores() : t, std::max(bands, 1));
     }
@@ -260,10 +448,9 @@ struct PngWriter::State {
         uint8_t head[8];
         PutBigEndian(head, uint32_t(n + tailBytes));
         std::memcpy(head + 4, type, 4);
-        // zlib starts over when given no bytes: empty parts are left out.
-        uLong crc = crc32(0, head + 4, 4);
-        if (n > 0) crc = crc32_z(crc, data, n);
-        if (tailBytes > 0) crc = crc32_z(crc, tail, tailBytes);
+        uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+        if (n > 0) crc = libdeflate_crc32(crc, data, n);
+        if (tailBytes > 0) crc = libdeflate_crc32(crc, tail, tailBytes);
         uint8_t end[4];
         PutBigEndian(end, uint32_t(crc));
         return Write(head, 8) && Write(data, n) && Write(tail, tailBytes) && Write(end, 4);
@@ -347,29 +534,22 @@ struct PngWriter::State {
 
     bool PutRow(const uint8_t* row) {
         const int32_t y = nextRow;
-        const int32_t ring = windowRows + 1;
         if (y % bandRows == 0) {
             filling = std::make_unique<Band>();
             Band& b = *filling;
-            b.index = y / bandRows;
             b.rows = std::min(bandRows, layout.height - y);
             b.last = y + b.rows == layout.height;
-            b.dictRows = std::min(y, windowRows);
-            b.leadRows = y > b.dictRows ? 1 : 0;
-            b.raw.resize(size_t(b.leadRows + b.dictRows + b.rows) * rowBytes);
-            for (int32_t i = 0; i < b.leadRows + b.dictRows; ++i) {
-                const int32_t from = y - b.leadRows - b.dictRows + i;
-                std::memcpy(b.raw.data() + size_t(i) * rowBytes,
-                            recent.data() + size_t(from % ring) * rowBytes, rowBytes);
-            }
+            b.leadRows = y > 0 ? 1 : 0;
+            b.raw.resize(size_t(b.leadRows + b.rows) * rowBytes);
+            if (b.leadRows) std::memcpy(b.raw.data(), previous.data(), rowBytes);
         }
         Band& b = *filling;
-        const int32_t at = b.leadRows + b.dictRows + (y - b.index * bandRows);
+        const int32_t at = b.leadRows + y % bandRows;
         std::memcpy(b.raw.data() + size_t(at) * rowBytes, row, rowBytes);
-        std::memcpy(recent.data() + size_t(y % ring) * rowBytes, row, rowBytes);
         ++nextRow;
-        if (at + 1 == b.leadRows + b.dictRows + b.rows) return Dispatch(std::move(filling));
-        return true;
+        if (at + 1 < b.leadRows + b.rows) return true;
+        std::memcpy(previous.data(), b.raw.data() + size_t(at) * rowBytes, rowBytes);
+        return Dispatch(std::move(filling));
     }
 };
 
@@ -398,7 +578,7 @@ bool PngWriter::Start() {
     if (s.started || l.width < 1 || l.height < 1) return s.Fail("the image has no pixels");
     s.started = true;
     try {
-        s.recent.resize(size_t(s.windowRows + 1) * s.rowBytes);
+        s.previous.resize(s.rowBytes);
     } catch (const std::bad_alloc&) {
         return s.Fail("there is not enough memory to write the image");
     }

@@ -1,9 +1,10 @@
 // A PNG file written on several threads. The rows are cut into bands whose
 // size follows from the image alone; each band is filtered and deflated on
-// its own, primed with the previous band's last 32 KiB so that matches
-// reach across the cut, and ended with a sync flush, so the bands join into
-// one zlib stream. The file is therefore the same whatever the number of
-// threads.
+// its own by libdeflate, whose stream always ends in a final block: every
+// band's but the last has that block made not final and is ended on a whole
+// byte by an empty stored block, as a sync flush would, so the bands join
+// into one zlib stream. The file is therefore the same whatever the number
+// of threads.
 #pragma once
 
 #include <cstdint>

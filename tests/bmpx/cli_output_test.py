@@ -2,7 +2,8 @@
 FIFO written in place, a symlinked target (the file it points to replaced,
 the link kept), a 255-byte target name, kill -9 in mid-write leaving no file,
 file names with control characters kept to one line, the pixel limit on PNG
-and PAM input, and info on many files.
+and PAM input, info on many files, and a PNG of many bands the same file on
+1, 2 or 5 cores.
 
 usage: cli_output_test.py BMPX
 """
@@ -272,6 +273,32 @@ def info(d):
            both[1]["width"] == 3, both)
 
 
+def png_on_cores(d):
+    # The bands a PNG is deflated in follow from the image alone: every depth
+    # and colour type gives the same bytes whatever cores bmpx may use.
+    usable = sorted(os.sched_getaffinity(0))
+    noise = Image.effect_noise((700, 400), 40)
+    ramp = Image.linear_gradient("L").resize((700, 400))
+    rgb = Image.merge("RGB", (noise, ramp, ramp.rotate(90)))
+    sources = {"rgb": rgb, "rgba": rgb.convert("RGBA"), "grey": noise,
+               "palette 8": rgb.quantize(200), "palette 4": rgb.quantize(16),
+               "bilevel": noise.resize((2100, 800)).convert("1")}
+    sources["rgba"].putalpha(ramp)
+    for name, image in sources.items():
+        source = os.path.join(d, "cores.bmp")
+        image.save(source)
+        outputs = []
+        for count in (1, 2, 5):
+            cores = usable[:count]
+            r = subprocess.run([BMPX, "convert", source, "-", "--to", "png"], capture_output=True,
+                               preexec_fn=lambda: os.sched_setaffinity(0, cores))
+            expect("%s on %d cores" % (name, count), r.returncode == 0, r.stderr)
+            outputs.append(r.stdout)
+        expect(name + " the same on 1, 2 and 5 cores", outputs[0] == outputs[1] == outputs[2])
+        expect(name + " pixels",
+               pixels(outputs[0]) == (image.size, list(image.convert("RGBA").getdata())))
+
+
 def main():
     with tempfile.TemporaryDirectory() as d:
         pipes(d)
@@ -283,6 +310,7 @@ def main():
         names(d)
         pixel_limit(d)
         info(d)
+        png_on_cores(d)
     return finish()
 
 

@@ -15,15 +15,16 @@
 namespace bmpx {
 namespace {
 
-// Rows like a photograph: smooth runs broken by noise, so that every filter
-// wins somewhere and the bands do not compress to nothing.
-std::vector<uint8_t> MakeRows(const PngLayout& layout, uint32_t seed) {
+// Rows like a photograph: smooth runs broken by `noiseBits` of noise, so
+// that every filter wins somewhere and the bands do not compress to nothing;
+// with 8 bits nothing deflates (stored blocks), with none little is left.
+std::vector<uint8_t> MakeRows(const PngLayout& layout, uint32_t seed, int noiseBits = 4) {
     std::vector<uint8_t> rows(layout.RowBytes() * size_t(layout.height));
     uint32_t state = seed;
     for (size_t i = 0; i < rows.size(); ++i) {
         state = state * 1664525u + 1013904223u;
         const size_t x = i % layout.RowBytes(), y = i / layout.RowBytes();
-        rows[i] = uint8_t((x / 7 + y * 3) + ((state >> 24) & 15));
+        rows[i] = uint8_t((x / 7 + y * 3) + ((state >> 24) & ((1u << noiseBits) - 1)));
     }
     if (layout.colourType == 3 && layout.bitDepth == 8)
         for (uint8_t& index : rows) index = uint8_t(index % layout.paletteEntries);
@@ -128,10 +129,12 @@ struct Case {
     const char* name;
     int32_t width, height;
     int colourType, bitDepth;
+    int noiseBits = 4;
 };
 
 // One band; many bands of many rows; bands of one row longer than the
-// window; a last band shorter than the rest; sub-byte palette rows.
+// window; a last band shorter than the rest; every colour type and depth;
+// bands that deflate to stored blocks and bands with little left to deflate.
 const Case kCases[] = {
     {"one pixel", 1, 1, 2, 8},
     {"RGB, many bands", 700, 301, 2, 8},
@@ -139,7 +142,14 @@ const Case kCases[] = {
     {"RGB rows longer than the window", 12000, 9, 2, 8},
     {"8-bit palette", 513, 700, 3, 8},
     {"4-bit palette, odd width", 4001, 90, 3, 4},
+    {"2-bit palette, odd width", 3001, 150, 3, 2},
     {"1-bit palette", 9999, 200, 3, 1},
+    {"grey", 800, 400, 0, 8},
+    {"grey with alpha", 600, 300, 4, 8},
+    {"RGB noise that does not deflate", 500, 400, 2, 8, 8},
+    {"RGBA without noise", 900, 300, 6, 8, 0},
+    {"one column of many bands", 1, 40000, 2, 8},
+    {"grey column without noise, many bands", 1, 100000, 0, 8, 0},
 };
 
 PngLayout LayoutFor(const Case& c) {
@@ -163,9 +173,11 @@ TEST(PngWriter, LibpngReadsBackEveryRowAndTheThreadsChangeNoByte) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const PngLayout layout = LayoutFor(c);
-        const std::vector<uint8_t> rows = MakeRows(layout, uint32_t(c.width * 31 + c.height));
+        const std::vector<uint8_t> rows =
+            MakeRows(layout, uint32_t(c.width * 31 + c.height), c.noiseBits);
         const std::vector<uint8_t> one = Encode(layout, rows, 1);
-        for (int threads : {2, 3, 8}) EXPECT_TRUE(Encode(layout, rows, threads) == one) << threads;
+        for (int threads : {2, 3, 5, 8})
+            EXPECT_TRUE(Encode(layout, rows, threads) == one) << threads;
 
         Decoded d;
         DecodeWithLibpng(one, &d);

@@ -74,9 +74,10 @@ def shown_percentages(shown):
 def main():
     with tempfile.TemporaryDirectory() as d:
         # BMP to PNG into a FIFO that is read over about 1.5 s.
-        # Noise, so that the PNG is large enough to wait on the FIFO.
+        # Noise in every channel, so that the PNG is large enough to wait on the
+        # FIFO (grey noise repeats itself in each pixel and deflates to half).
         bmp = os.path.join(d, "in.bmp")
-        Image.effect_noise((500, 400), 60).convert("RGB").save(bmp)
+        many_colours(500, 400).save(bmp)
         fifo = os.path.join(d, "out.png")
         os.mkfifo(fifo)
         got = bytearray()
