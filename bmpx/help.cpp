@@ -16,8 +16,9 @@ namespace {
 const char* const kUsages[] = {"[GLOBAL OPTIONS] COMMAND [ARGS...]", "COMMAND --help",
                                "--help | --version"};
 const char kDescription[] =
-    "Reads and writes BMP files through the translator module; converts between BMP,\n"
-    "PNG, PAM and PPM; inspects, checks, traces and shows BMP files.";
+    "Reads and writes BMP files through the translator module; converts PNG, JPEG, TIFF,\n"
+    "WebP, GIF and netpbm pictures to BMP and BMP to PNG, PAM, PPM, PGM and PBM;\n"
+    "inspects, checks, traces and shows BMP files.";
 
 // Options of bmpx itself, taken anywhere before the command's "--".
 const Option kGlobalOptions[] = {
