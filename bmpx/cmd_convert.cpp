@@ -108,7 +108,7 @@ struct Settings {
     bool header40 = false;
     uint64_t maxPixels = 0;
     bool ask = false;
-    int threads = 0;  // that compress a PNG; 0: every core
+    int threads = 0;  // that compress a PNG or map to a palette; 0: every core
 };
 
 // Converts one file; kExitOk, or kExitFailed with the sentence in `message`.

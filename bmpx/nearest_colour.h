@@ -41,6 +41,8 @@ class NearestColour {
     void Fill(int cr, int cg, int cb, Cell* cell);
 
     uint8_t entries_[256][3] = {};
+    int32_t planes_[3][256] = {};  // the entries' reds, greens and blues, for Fill
+    bool avx2_ = false;            // Fill may use AVX2
     int32_t count_ = 0;
     std::vector<Cell> cells_;
     std::vector<uint8_t> candidates_;  // each met cell's entries, in index order
