@@ -49,13 +49,15 @@ struct Timing {
     double peak = 0;  // the child's peak resident memory, bytes
 };
 
-Timing Run(const std::vector<std::string>& argv) {
+// Runs a child to its end; `quiet`: its standard output goes nowhere.
+Timing Run(const std::vector<std::string>& argv, bool quiet = false) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
+        if (quiet && !std::freopen("/dev/null", "w", stdout)) _exit(126);
         execvp(args[0], args.data());
         _exit(127);
     }
@@ -94,9 +96,11 @@ bool ReadPpm(const std::string& path, RgbImage* image) {
 
 // Debian's Python, where python3-pil puts Pillow, whatever python3 the PATH finds first.
 const char kPython[] = "/usr/bin/python3";
-// Pillow converts any file it reads to an RGB file of the other extension.
+// Pillow converts any file it reads to an RGB file of the other extension,
+// however large (its guard against huge images is off).
 const char kPillowCopy[] =
-    "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).convert('RGB').save(sys.argv[2])\n";
+    "import sys\nfrom PIL import Image\nImage.MAX_IMAGE_PIXELS = None\n"
+    "Image.open(sys.argv[1]).convert('RGB').save(sys.argv[2])\n";
 const char kPillowQuantize[] =
     "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).quantize().save(sys.argv[2])\n";
 
@@ -152,8 +156,8 @@ RgbImage Noisy(int32_t width, int32_t height, uint32_t seed) {
     RgbImage image = bmpx::samples::Photo(width, height, seed);
     for (size_t i = 0; i < image.pixels.size(); ++i) {
         const uint32_t h = bmpx::samples::detail::Hash(int32_t(i), 7, seed);
-        image.pixels[i] = bmpx::samples::detail::Clamp(float(image.pixels[i]) +
-                                                        float(int32_t(h % 41) - 20));
+        image.pixels[i] =
+            bmpx::samples::detail::Clamp(float(image.pixels[i]) + float(int32_t(h % 41) - 20));
     }
     return image;
 }
@@ -165,12 +169,10 @@ struct Case {
     bool noisy;
 };
 // From 4096 x 4096 on, beyond bmpx's memory budget: it makes them in two passes.
-const Case kCases[] = {{"photo_640x480", 640, 480, 1, false},
-                       {"noisy_640x480", 640, 480, 2, true},
-                       {"photo_2048x1536", 2048, 1536, 3, false},
-                       {"photo_4096x4096", 4096, 4096, 4, false},
-                       {"noisy_4096x4096", 4096, 4096, 5, true},
-                       {"photo_8000x6000", 8000, 6000, 6, false}};
+const Case kCases[] = {
+    {"photo_640x480", 640, 480, 1, false},     {"noisy_640x480", 640, 480, 2, true},
+    {"photo_2048x1536", 2048, 1536, 3, false}, {"photo_4096x4096", 4096, 4096, 4, false},
+    {"noisy_4096x4096", 4096, 4096, 5, true},  {"photo_8000x6000", 8000, 6000, 6, false}};
 const Case kHuge = {"photo_16384x16384", 16384, 16384, 7, false};
 
 const char* const kPeers[] = {"pillow", "magick", "pngquant"};
@@ -196,11 +198,12 @@ int main(int argc, char** argv) {
     const std::string folder = pattern;
     const std::string scratch = folder + "/decoded.ppm";
     if (!Run({kPython, "-c", "import PIL"}).ok) {
-        std::fprintf(stderr, "palette_bench: Pillow (python3-pil) is needed to decode the outputs\n");
+        std::fprintf(stderr,
+                     "palette_bench: Pillow (python3-pil) is needed to decode the outputs\n");
         return 1;
     }
-    const bool magick = Run({"convert", "-version"}).ok;
-    const bool pngquant = Run({"pngquant", "--version"}).ok;
+    const bool magick = Run({"convert", "-version"}, true).ok;
+    const bool pngquant = Run({"pngquant", "--version"}, true).ok;
     if (!magick) std::printf("note: ImageMagick's convert is missing: left out\n");
     if (!pngquant) std::printf("note: pngquant is missing: left out\n");
 
@@ -259,8 +262,8 @@ int main(int argc, char** argv) {
 
     // PSNR and time of every tool, then the best peer's PSNR less ours and
     // the fastest peer's CPU and wall time over ours.
-    std::printf("\n%-18s %-28s %-28s %-28s %-10s %s\n", "", "PSNR dB", "CPU s", "wall s",
-                "peak MB", "best peer: dB less, CPU/ours, wall/ours");
+    std::printf("\n%-18s %-28s %-28s %-28s %-10s %s\n", "", "PSNR dB", "CPU s", "wall s", "peak MB",
+                "best peer: dB less, CPU/ours, wall/ours");
     std::printf("%-18s", "case");
     for (int k = 0; k < 3; ++k)
         std::printf(" %6s %6s %6s %7s", "ours", "pillow", "magick", "pngqnt");

@@ -5,14 +5,16 @@
 
 namespace bmpx {
 
-NearestColour::NearestColour(const uint8_t (*rgb)[3], int32_t count)
+NearestColour::NearestColour(const uint8_t (*rgb)[3], int32_t count, bool wide)
     : count_(std::clamp(count, 1, 256)), cells_(size_t{1} << 15) {
     std::memcpy(entries_, rgb, size_t(std::clamp(count, 0, 256)) * 3);
     for (int32_t i = 0; i < 256; ++i)
         for (int k = 0; k < 3; ++k) planes_[k][i] = entries_[i][k];
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    avx2_ = __builtin_cpu_supports("avx2");
+    avx2_ = wide && __builtin_cpu_supports("avx2");
+#else
+    (void)wide;
 #endif
 }
 
@@ -44,9 +46,8 @@ void DistancesPlain(const int32_t (*planes)[256], const int32_t* low, int32_t* n
 
 #if defined(__x86_64__)
 // Eight entries a step where the processor has AVX2.
-__attribute__((target("avx2"))) void DistancesAvx2(const int32_t (*planes)[256],
-                                                   const int32_t* low, int32_t* nearest,
-                                                   int32_t* farthest) {
+__attribute__((target("avx2"))) void DistancesAvx2(const int32_t (*planes)[256], const int32_t* low,
+                                                   int32_t* nearest, int32_t* farthest) {
     Distances(planes, low, nearest, farthest);
 }
 #endif

@@ -13,8 +13,10 @@ namespace bmpx {
 
 class NearestColour {
   public:
-    // `count` entries (1 to 256) of red, green and blue.
-    NearestColour(const uint8_t (*rgb)[3], int32_t count);
+    // `count` entries (1 to 256) of red, green and blue. `wide`: cells are
+    // filled with the widest instructions the processor has; false keeps to
+    // the plain code, which finds the same.
+    NearestColour(const uint8_t (*rgb)[3], int32_t count, bool wide = true);
 
     // The index of the nearest entry to a colour of components 0 to 255;
     // of entries equally near, the first.

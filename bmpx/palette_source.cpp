@@ -46,7 +46,7 @@ constexpr int kRefinements = 5;
 // Rows mapped at a time: about this many bytes of RGB.
 constexpr size_t kBandBytes = size_t{2} << 20;
 // Pixels that make a thread's share worth its start.
-constexpr uint64_t kPixelsPerThread = uint64_t{1} << 20;
+constexpr uint64_t kPixelsPerThread = uint64_t{1} << 18;
 
 struct Palette {
     int32_t count = 0;
@@ -150,7 +150,8 @@ constexpr int64_t kPassesAfter = 1;
 // The sample's step for an image of `pixels`: 1 takes every pixel.
 uint32_t SampleStep(uint64_t pixels) {
     if (pixels <= kWholeSample) return 1;
-    return uint32_t(std::max<uint64_t>(kSparsestStart, (pixels + kSampleTarget - 1) / kSampleTarget));
+    return uint32_t(
+        std::max<uint64_t>(kSparsestStart, (pixels + kSampleTarget - 1) / kSampleTarget));
 }
 
 // The first pixel of row `y` in the sample; then every step-th. The start
@@ -183,13 +184,14 @@ void Refine(const std::vector<liq_color>& sample, Palette* palette) {
 }  // namespace
 
 struct PaletteSource::State {
-    explicit State(uint64_t budget) : rows(budget) {}
-
+    uint64_t budget = 0;
     int32_t width = 0, height = 0;
     int32_t hResolution = 0, vResolution = 0;
     int threads = 0;
     int32_t rowsPut = 0;
-    SpillStore rows;  // the image, width * 3 bytes a row; in memory within the budget
+    // The image, width * 3 bytes a row: in memory when it fits in the
+    // budget, else in a temporary file from the first row.
+    std::unique_ptr<SpillStore> rows;
     ColourSet colours;
     uint32_t sampleStep = 1;
     std::vector<liq_color> sample;  // the pixels the palette is made from
@@ -231,6 +233,7 @@ class Collector final : public zefrt::ReceptorPixelsBase {
         step_ = d->layout == kLayoutRGBA ? 4 : 3;
         const uint64_t pixels = uint64_t(d->width) * uint64_t(d->height);
         s_->sampleStep = SampleStep(pixels);
+        s_->rows = std::make_unique<SpillStore>(pixels <= s_->budget / 3 ? s_->budget : 0);
         rgb_.resize(s_->RgbRowBytes());
         CountPass(kPassesAfter * d->height);
         try {
@@ -253,8 +256,8 @@ class Collector final : public zefrt::ReceptorPixelsBase {
         s_->colours.Add(rgb, size_t(w));
         for (uint32_t x = SampleStart(y, s_->sampleStep); x < uint32_t(w); x += s_->sampleStep)
             s_->sample.push_back({rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2], 255});
-        if (!s_->rows.Write(uint64_t(y) * s_->RgbRowBytes(), rgb, s_->RgbRowBytes())) {
-            s_->problem = s_->rows.error();
+        if (!s_->rows->Write(uint64_t(y) * s_->RgbRowBytes(), rgb, s_->RgbRowBytes())) {
+            s_->problem = s_->rows->error();
             return kErrInvalid;
         }
         ++s_->rowsPut;
@@ -308,7 +311,8 @@ bool PaletteSource::State::Quantise() {
 
 PaletteSource::PaletteSource(IZefReader* inner, uint64_t budget, int threads,
                              std::shared_ptr<zefrt::Monitor> monitor)
-    : PixelSourceBase(std::move(monitor)), inner_(inner), state_(std::make_unique<State>(budget)) {
+    : PixelSourceBase(std::move(monitor)), inner_(inner), state_(std::make_unique<State>()) {
+    state_->budget = budget;
     state_->threads = threads;
 }
 
@@ -365,8 +369,8 @@ ZefResult PaletteSource::ReadImage(IZefReceptorPixels* receptor, const ZefId*) {
     const size_t rgbRow = s.RgbRowBytes(), indexRow = size_t(d.rowBytes);
     const int32_t bandRows = int32_t(std::clamp<size_t>(kBandBytes / rgbRow, 1, size_t(s.height)));
     const uint64_t pixels = uint64_t(s.width) * uint64_t(s.height);
-    const int threads = int(std::clamp<uint64_t>(pixels / kPixelsPerThread, 1,
-                                                 uint64_t(s.threads > 0 ? s.threads : UsableCores())));
+    const int threads = int(std::clamp<uint64_t>(
+        pixels / kPixelsPerThread, 1, uint64_t(s.threads > 0 ? s.threads : UsableCores())));
     std::vector<uint8_t> rgb, indices;
     std::vector<NearestColour> nearest;
     try {
@@ -396,8 +400,8 @@ ZefResult PaletteSource::ReadImage(IZefReceptorPixels* receptor, const ZefId*) {
         const int32_t rows = std::min(bandRows, s.height - band);
         // The band's rows from the top of the image, whichever order they go in.
         const int32_t top = bottomUp ? s.height - band - rows : band;
-        if (!s.rows.Read(uint64_t(top) * rgbRow, rgb.data(), rgbRow * size_t(rows))) {
-            s.problem = s.rows.error();
+        if (!s.rows->Read(uint64_t(top) * rgbRow, rgb.data(), rgbRow * size_t(rows))) {
+            s.problem = s.rows->error();
             return kErrInvalid;
         }
         const int used = std::min(threads, int(rows));
@@ -407,8 +411,8 @@ ZefResult PaletteSource::ReadImage(IZefReceptorPixels* receptor, const ZefId*) {
         for (std::thread& helper : helpers) helper.join();
         for (int32_t i = 0; i < rows; ++i, CountRow()) {
             const int32_t y = bottomUp ? rows - 1 - i : i;
-            if (ZefResult r = receptor->PutRow(top + y, indices.data() + size_t(y) * indexRow,
-                                               d.rowBytes))
+            if (ZefResult r =
+                    receptor->PutRow(top + y, indices.data() + size_t(y) * indexRow, d.rowBytes))
                 return r;
         }
     }
