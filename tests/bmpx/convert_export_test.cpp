@@ -669,13 +669,15 @@ TEST_F(ConvertExport, AdaptivePaletteBytesAreTheSameEveryWay) {
     Bytes reference;
     for (const Way& way : ways) {
         const std::string out = Path("way.bmp");
-        const std::string input =
-            way.piped ? "- < '" + Path("photo.ppm") + "'" : "'" + Path("photo.ppm") + "'";
-        const ProcessResult r = ChildProcess({"/bin/sh", "-c",
-                                              way.prefix + "'" + kBmpx + "' convert " + input +
-                                                  " '" + out + "' --depth 8"},
-                                             {{{"BMPX_MEMORY_BUDGET", way.budget}}, {}})
-                                    .Wait(60s);
+        // Put together a piece at a time: g++ 12 takes "text" + temporary for an overlap.
+        std::string command = way.prefix;
+        for (const std::string& part : {std::string("'"), kBmpx, std::string("' convert "),
+                                        std::string(way.piped ? "- < '" : "'"), Path("photo.ppm"),
+                                        std::string("' '"), out, std::string("' --depth 8")})
+            command += part;
+        const ProcessResult r =
+            ChildProcess({"/bin/sh", "-c", command}, {{{"BMPX_MEMORY_BUDGET", way.budget}}, {}})
+                .Wait(60s);
         ASSERT_EQ(r.status, 0) << way.name << ": " << r.err;
         const Bytes file = ReadFile(out);
         if (reference.empty()) {
