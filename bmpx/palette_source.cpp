@@ -32,11 +32,11 @@ namespace {
 
 // The palette is made from a spread sample of the image's pixels: every
 // pixel of a small image, every fourth or sparser pixel of a larger one, at
-// most about this many. Beyond some hundred thousand pixels a larger sample
-// changes the palette by less than a hundredth of a decibel.
+// most about this many. On photographs a sample four times as large came
+// within a few hundredths of a decibel of this one's PSNR.
 constexpr uint64_t kSampleTarget = uint64_t{1} << 18;
 constexpr uint64_t kWholeSample = kSampleTarget / 4;
-constexpr uint32_t kSparsestStart = 4;
+constexpr uint32_t kLeastStep = 4;  // of a sampled image
 // libimagequant's speed (1 slowest to 10) on the sample; the refinement
 // below makes up most of what its faster settings give away.
 constexpr int kQuantiserSpeed = 6;
@@ -151,7 +151,7 @@ constexpr int64_t kPassesAfter = 1;
 uint32_t SampleStep(uint64_t pixels) {
     if (pixels <= kWholeSample) return 1;
     return uint32_t(
-        std::max<uint64_t>(kSparsestStart, (pixels + kSampleTarget - 1) / kSampleTarget));
+        std::max<uint64_t>(kLeastStep, (pixels + kSampleTarget - 1) / kSampleTarget));
 }
 
 // The first pixel of row `y` in the sample; then every step-th. The start
