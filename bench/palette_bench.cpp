@@ -193,15 +193,15 @@ int main(int argc, char** argv) {
         huge = huge || std::strcmp(argv[i], "--huge") == 0;
         if (std::strncmp(argv[i], "--case=", 7) == 0) only = argv[i] + 7;
     }
-    char pattern[] = "/tmp/palette_bench_XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    const std::string folder = pattern;
-    const std::string scratch = folder + "/decoded.ppm";
     if (!Run({kPython, "-c", "import PIL"}).ok) {
         std::fprintf(stderr,
                      "palette_bench: Pillow (python3-pil) is needed to decode the outputs\n");
         return 1;
     }
+    char pattern[] = "/tmp/palette_bench_XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const std::string folder = pattern;
+    const std::string scratch = folder + "/decoded.ppm";
     const bool magick = Run({"convert", "-version"}, true).ok;
     const bool pngquant = Run({"pngquant", "--version"}, true).ok;
     if (!magick) std::printf("note: ImageMagick's convert is missing: left out\n");
@@ -213,15 +213,17 @@ int main(int argc, char** argv) {
         if (std::string(c.name).find(only) != std::string::npos) cases.push_back(c);
     if (huge) cases = {kHuge};
     std::vector<std::string> made;
+    bool failed = false;
     for (const Case& c : cases) {
         const RgbImage photo = c.noisy ? Noisy(c.width, c.height, c.seed)
                                        : bmpx::samples::Photo(c.width, c.height, c.seed);
         const std::string stem = folder + "/" + c.name;
+        made.push_back(stem + ".ppm");
         if (!WritePpm(stem + ".ppm", photo)) {
             std::fprintf(stderr, "palette_bench: cannot write %s.ppm\n", stem.c_str());
-            return 1;
+            failed = true;
+            break;
         }
-        made.push_back(stem + ".ppm");
         std::vector<Tool> tools = {
             {"ours",
              {bmpxPath, "convert", stem + ".ppm", stem + "-ours.bmp", "--depth", "8"},
@@ -257,7 +259,7 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond);
         }
     }
-    benchmark::RunSpecifiedBenchmarks();
+    if (!failed) benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     // PSNR and time of every tool, then the best peer's PSNR less ours and
@@ -309,5 +311,5 @@ int main(int argc, char** argv) {
     for (const std::string& path : made) unlink(path.c_str());
     unlink(scratch.c_str());
     rmdir(folder.c_str());
-    return 0;
+    return failed ? 1 : 0;
 }
