@@ -221,10 +221,11 @@ void PrintManPage(FILE* out) {
                  "either, bmpx loads\nlibbmptranslator.so beside\n.BR bmpx ,\nelse the one in the "
                  "installed library folder.\n"
                  ".TP\n.B TMPDIR\n"
-                 "Where BMP output for a pipe goes once it passes 64 MiB, and an image whose "
-                 "palette is made in\ntwo passes (default \\fI/tmp\\fR).\n"
+                 "Where BMP output for a pipe goes once it passes 64 MiB, and the rows of an "
+                 "image beyond the\nmemory budget while its palette is made (default "
+                 "\\fI/tmp\\fR).\n"
                  ".TP\n.B BMPX_MEMORY_BUDGET\n"
-                 "The bytes an image may take in memory while its palette is made (8 a pixel; "
+                 "The bytes an image may take in memory while its palette is made (3 a pixel; "
                  "default 64 MiB);\nbeyond it the rows wait in an unnamed temporary file in "
                  "\\fBTMPDIR\\fR.\n");
 }

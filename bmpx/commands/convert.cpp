@@ -109,7 +109,7 @@ struct Settings {
     bool header40 = false;
     uint64_t maxPixels = 0;
     bool ask = false;
-    int threads = 0;  // that compress a PNG; 0: every core
+    int threads = 0;  // that compress a PNG or map to a palette; 0: every core
 };
 
 // Converts one file; kExitOk, or kExitFailed with the sentence in `message`.
@@ -330,10 +330,11 @@ extern const Command kConvertCommand = {
     "failing file does not stop the others, each failure is one line, a summary line ends\n"
     "the batch, and the exit status is 1 when any failed.\n"
     "At depth 8 or 8rle an image of colours gets a palette of up to 256 colours made for it\n"
-    "(--palette adaptive), with error diffusion; one of 256 colours or fewer keeps them\n"
-    "exactly. --palette fixed leaves it to the module's 3-3-2 table and its dither. An image\n"
-    "that would take more than 64 MiB here (8 bytes a pixel; BMPX_MEMORY_BUDGET sets another\n"
-    "budget in bytes) waits in an unnamed temporary file in $TMPDIR instead.",
+    "(--palette adaptive), each pixel its nearest colour, no dither; one of 256 colours or\n"
+    "fewer keeps them exactly. --palette fixed leaves it to the module's 3-3-2 table and its\n"
+    "dither. An image that would take more than 64 MiB here (3 bytes a pixel;\n"
+    "BMPX_MEMORY_BUDGET sets another budget in bytes) waits in an unnamed temporary file in\n"
+    "$TMPDIR instead.",
     "bmpx convert photo.png photo.bmp --depth 8rle\n"
     "bmpx convert scan.bmp - --to png | display\n"
     "bmpx convert in/*.bmp --out-dir out --to png -j 4\n"

@@ -58,7 +58,7 @@ bool WriteSample(ModuleSession& session, const OutputDepth& depth, const RgbImag
     // 8 bits as `convert` writes them: a palette made for the image.
     zefrt::Ref<PaletteSource> palette;
     if (depth.TakesIndices()) {
-        palette = zefrt::MakeRef<PaletteSource>(rows.get(), PaletteMemoryBudget(),
+        palette = zefrt::MakeRef<PaletteSource>(rows.get(), PaletteMemoryBudget(), 0,
                                                 session.host.sharedMonitor());
         if (!palette->Prepare(error)) return false;
         source = palette.get();

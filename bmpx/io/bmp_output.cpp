@@ -74,6 +74,7 @@ bool WriteBmpOutput(ModuleSession& session, ConvertInput& input, const ConvertRe
     zefrt::Ref<PaletteSource> palette;
     if (adaptive) {
         palette = zefrt::MakeRef<PaletteSource>(input.source(), PaletteMemoryBudget(),
+                                                request.threads,
                                                 session.host.sharedMonitor());
         if (!palette->Prepare(error)) {
             if (const ZefResult code = palette->sourceFailure()) {

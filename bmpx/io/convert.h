@@ -27,7 +27,8 @@ struct ConvertRequest {
     const OutputDepth* depth = nullptr;                // --depth; null: the module's default
     PaletteChoice palette = PaletteChoice::kAdaptive;  // --palette, for 8-bit output
     bool header40 = false;  // --header 40: no version-5 header for alpha at 32 bits
-    // Threads that compress a PNG; below 1, every core the process may use.
+    // Threads that compress a PNG or map rows to a palette; below 1, every
+    // core the process may use.
     // A batch of several workers lowers it so that they share the cores.
     int threads = 0;
 };

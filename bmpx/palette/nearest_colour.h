@@ -13,8 +13,10 @@ namespace bmpx {
 
 class NearestColour {
   public:
-    // `count` entries (1 to 256) of red, green and blue.
-    NearestColour(const uint8_t (*rgb)[3], int32_t count);
+    // `count` entries (1 to 256) of red, green and blue. `wide`: cells are
+    // filled with the widest instructions the processor has; false keeps to
+    // the plain code, which finds the same.
+    NearestColour(const uint8_t (*rgb)[3], int32_t count, bool wide = true);
 
     // The index of the nearest entry to a colour of components 0 to 255;
     // of entries equally near, the first.
@@ -41,6 +43,8 @@ class NearestColour {
     void Fill(int cr, int cg, int cb, Cell* cell);
 
     uint8_t entries_[256][3] = {};
+    int32_t planes_[3][256] = {};  // the entries' reds, greens and blues, for Fill
+    bool avx2_ = false;            // Fill may use AVX2
     int32_t count_ = 0;
     std::vector<Cell> cells_;
     std::vector<uint8_t> candidates_;  // each met cell's entries, in index order

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
-#include "bmpx/palette/nearest_colour.h"
+#include "bmpx/io/png_writer.h"
 #include "bmpx/io/row_count.h"
 #include "bmpx/io/spill_store.h"
+#include "bmpx/palette/nearest_colour.h"
 #include "bmpx/text.h"
 #include "runtime/receptor_base.h"
 #include "runtime/ref.h"
@@ -28,15 +30,23 @@ uint64_t PaletteMemoryBudget() {
 
 namespace {
 
-// What one pixel costs in memory on the one-pass path: RGBA for the
-// quantiser, an index, and the quantiser's own maps of the image (it keeps
-// its float copy of large images to a fixed limit of its own).
-constexpr uint64_t kBytesPerHeldPixel = 8;
-// Rows handed to the histogram at a time on the two-pass path.
-constexpr size_t kStripBytes = size_t{4} << 20;
-// libimagequant's speed (1 slowest to 10): on photographs 6 is within about
-// a decibel of its slowest settings in a fifth less time than 5.
+// The palette is made from a spread sample of the image's pixels: every
+// pixel of a small image, every fourth or sparser pixel of a larger one, at
+// most about this many. On photographs a sample four times as large came
+// within a few hundredths of a decibel of this one's PSNR.
+constexpr uint64_t kSampleTarget = uint64_t{1} << 18;
+constexpr uint64_t kWholeSample = kSampleTarget / 4;
+constexpr uint32_t kLeastStep = 4;  // of a sampled image
+// libimagequant's speed (1 slowest to 10) on the sample; the refinement
+// below makes up most of what its faster settings give away.
 constexpr int kQuantiserSpeed = 6;
+// Rounds of moving each palette colour to the mean of the sample's pixels
+// nearest to it (k-means): each takes the palette closer to the image.
+constexpr int kRefinements = 5;
+// Rows mapped at a time: about this many bytes of RGB.
+constexpr size_t kBandBytes = size_t{2} << 20;
+// Pixels that make a thread's share worth its start.
+constexpr uint64_t kPixelsPerThread = uint64_t{1} << 18;
 
 struct Palette {
     int32_t count = 0;
@@ -106,77 +116,20 @@ class ColourSet {
     bool overflow_ = false;
 };
 
-// Floyd-Steinberg error diffusion to a palette, one row at a time in
-// whichever order the rows come, left to right and back in turn. Errors
-// are kept in sixteenths.
-class RowDiffuser {
-  public:
-    RowDiffuser(const Palette& palette, int32_t width)
-        : nearest_(palette.rgb, palette.count),
-          palette_(palette),
-          width_(width),
-          current_(size_t(width + 2) * 3),
-          next_(size_t(width + 2) * 3) {}
-
-    void Map(const uint8_t* rgb, uint8_t* out) {
-        std::fill(next_.begin(), next_.end(), 0);
-        const bool backwards = (rows_++ & 1) != 0;
-        const int32_t step = backwards ? -1 : 1;
-        for (int32_t i = 0; i < width_; ++i) {
-            const int32_t x = backwards ? width_ - 1 - i : i;
-            const size_t at = size_t(x + 1) * 3;
-            int c[3];
-            for (int k = 0; k < 3; ++k)
-                c[k] = std::clamp(int(rgb[3 * x + k]) + ((current_[at + k] + 8) >> 4), 0, 255);
-            const uint8_t index = nearest_.Find(c[0], c[1], c[2]);
-            out[x] = index;
-            const size_t ahead = size_t(int32_t(at) + 3 * step),
-                         behind = size_t(int32_t(at) - 3 * step);
-            for (int k = 0; k < 3; ++k) {
-                const int e = c[k] - palette_.rgb[index][k];
-                current_[ahead + k] += 7 * e;
-                next_[behind + k] += 3 * e;
-                next_[at + k] += 5 * e;
-                next_[ahead + k] += e;
-            }
-        }
-        std::swap(current_, next_);
-    }
-
-  private:
-    NearestColour nearest_;
-    const Palette& palette_;
-    int32_t width_;
-    std::vector<int32_t> current_, next_;
-    uint32_t rows_ = 0;
-};
-
 // libimagequant's objects, each freed by its owner.
 struct LiqFree {
     void operator()(liq_attr* p) const { liq_attr_destroy(p); }
-    void operator()(liq_image* p) const { liq_image_destroy(p); }
     void operator()(liq_result* p) const { liq_result_destroy(p); }
     void operator()(liq_histogram* p) const { liq_histogram_destroy(p); }
 };
 template <typename T>
 using LiqPtr = std::unique_ptr<T, LiqFree>;
 
+// The quantiser's other failures (a value out of range, an unsupported call)
+// can only come from how bmpx calls it, and its number tells a user nothing.
 std::string QuantiserFailure(liq_error e) {
     return e == LIQ_OUT_OF_MEMORY ? "there is not enough memory to make the palette"
-                                  : "the palette could not be made (libimagequant error " +
-                                        std::to_string(int(e)) + ")";
-}
-
-Palette PaletteOf(liq_result* result) {
-    const liq_palette* p = liq_get_palette(result);
-    Palette palette;
-    palette.count = int32_t(p->count);
-    for (unsigned i = 0; i < p->count; ++i) {
-        palette.rgb[i][0] = p->entries[i].r;
-        palette.rgb[i][1] = p->entries[i].g;
-        palette.rgb[i][2] = p->entries[i].b;
-    }
-    return palette;
+                                  : "the palette could not be made";
 }
 
 // libimagequant runs OpenMP threads of its own (through libgomp in Debian's
@@ -191,41 +144,42 @@ void OneQuantiserThread() {
 }
 
 // Passes over the image after the one that collects it, said to come when
-// it begins so that the line never goes back: two to make the palette (or
-// map the few colours) and one to give the rows.
-constexpr int64_t kPassesAfter = 3;
+// it begins so that the line never goes back: the one that maps and gives
+// the rows. The palette comes from the sample, between them.
+constexpr int64_t kPassesAfter = 1;
 
-// A pass over the image's rows that the quantiser reports in percent, told
-// as rows; the rest at the end, whatever it reported.
-class QuantiserPass {
-  public:
-    explicit QuantiserPass(int32_t rows) : rows_(rows) {}
-    ~QuantiserPass() { To(100.0f); }
-    QuantiserPass(const QuantiserPass&) = delete;
-    QuantiserPass& operator=(const QuantiserPass&) = delete;
+// The sample's step for an image of `pixels`: 1 takes every pixel.
+uint32_t SampleStep(uint64_t pixels) {
+    if (pixels <= kWholeSample) return 1;
+    return uint32_t(
+        std::max<uint64_t>(kLeastStep, (pixels + kSampleTarget - 1) / kSampleTarget));
+}
 
-    static int Heard(float percent, void* pass) {
-        static_cast<QuantiserPass*>(pass)->To(percent);
-        return 1;  // go on
+// The first pixel of row `y` in the sample; then every step-th. The start
+// moves from row to row, so that no column is always or never taken.
+uint32_t SampleStart(int32_t y, uint32_t step) {
+    return step == 1 ? 0 : (uint32_t(y) * 2654435761u >> 7) % step;
+}
+
+// Moves each entry to the mean of the sample's pixels nearest to it, round
+// after round; an entry that no pixel is nearest to stays.
+void Refine(const std::vector<liq_color>& sample, Palette* palette) {
+    for (int round = 0; round < kRefinements; ++round) {
+        NearestColour nearest(palette->rgb, palette->count);
+        uint64_t sums[256][3] = {};
+        uint32_t counts[256] = {};
+        for (const liq_color& c : sample) {
+            const uint8_t i = nearest.Find(c.r, c.g, c.b);
+            sums[i][0] += c.r;
+            sums[i][1] += c.g;
+            sums[i][2] += c.b;
+            ++counts[i];
+        }
+        for (int32_t i = 0; i < palette->count; ++i)
+            if (counts[i])
+                for (int k = 0; k < 3; ++k)
+                    palette->rgb[i][k] = uint8_t((sums[i][k] + counts[i] / 2) / counts[i]);
     }
-
-  private:
-    void To(float percent) {
-        const int32_t done = int32_t(std::clamp(percent, 0.0f, 100.0f) / 100.0f * float(rows_));
-        for (; counted_ < done; ++counted_) CountRow();
-    }
-    int32_t rows_;
-    int32_t counted_ = 0;
-};
-
-LiqPtr<liq_attr> MakeAttributes() {
-    OneQuantiserThread();
-    LiqPtr<liq_attr> attr(liq_attr_create());
-    if (attr) {
-        liq_set_max_colors(attr.get(), 256);
-        liq_set_speed(attr.get(), kQuantiserSpeed);
-    }
-    return attr;
 }
 
 }  // namespace
@@ -234,31 +188,26 @@ struct PaletteSource::State {
     uint64_t budget = 0;
     int32_t width = 0, height = 0;
     int32_t hResolution = 0, vResolution = 0;
-    bool inMemory = true;
+    int threads = 0;
     int32_t rowsPut = 0;
-    std::vector<uint8_t> rgba;     // in memory: the image, width * 4 bytes a row
-    std::vector<uint8_t> indices;  // in memory: the mapped image
-    SpillStore spill{0};           // beyond the budget: the image, width * 3 bytes a row
+    // The image, width * 3 bytes a row: in memory when it fits in the
+    // budget, else in a temporary file from the first row.
+    std::unique_ptr<SpillStore> rows;
     ColourSet colours;
+    uint32_t sampleStep = 1;
+    std::vector<liq_color> sample;  // the pixels the palette is made from
     Palette palette;
     std::string problem;
 
     size_t RgbRowBytes() const { return size_t(width) * 3; }
-
-    bool ReadRgbRow(int32_t y, uint8_t* out) const {
-        if (!inMemory) return spill.Read(uint64_t(y) * RgbRowBytes(), out, RgbRowBytes());
-        const uint8_t* p = rgba.data() + size_t(y) * size_t(width) * 4;
-        for (int32_t x = 0; x < width; ++x) std::memcpy(out + 3 * x, p + 4 * x, 3);
-        return true;
-    }
     bool Quantise();
-    bool QuantiseInStrips();
 };
 
 namespace {
 
 // The first pass: takes the inner source's rows as RGB (RGBA when that is
-// all it offers, its alpha dropped) in the order it gives them, and keeps them.
+// all it offers, its alpha dropped) in the order it gives them, keeps them
+// and takes the sample from them.
 class Collector final : public zefrt::ReceptorPixelsBase {
   public:
     explicit Collector(PaletteSource::State* state) : s_(state) {}
@@ -284,16 +233,15 @@ class Collector final : public zefrt::ReceptorPixelsBase {
         s_->vResolution = d->vResolution;
         step_ = d->layout == kLayoutRGBA ? 4 : 3;
         const uint64_t pixels = uint64_t(d->width) * uint64_t(d->height);
-        s_->inMemory = pixels <= s_->budget / kBytesPerHeldPixel;
+        s_->sampleStep = SampleStep(pixels);
+        s_->rows = std::make_unique<SpillStore>(pixels <= s_->budget / 3 ? s_->budget : 0);
         rgb_.resize(s_->RgbRowBytes());
         CountPass(kPassesAfter * d->height);
-        if (s_->inMemory) {
-            try {
-                s_->rgba.resize(size_t(pixels) * 4);
-            } catch (const std::bad_alloc&) {
-                s_->problem = "there is not enough memory to hold the image";
-                return kErrNoMemory;
-            }
+        try {
+            s_->sample.reserve(size_t(pixels / s_->sampleStep + uint64_t(d->height)));
+        } catch (const std::bad_alloc&) {
+            s_->problem = "there is not enough memory to make the palette";
+            return kErrNoMemory;
         }
         return kOk;
     }
@@ -301,16 +249,16 @@ class Collector final : public zefrt::ReceptorPixelsBase {
     ZefResult PutRow(int32_t y, const uint8_t* bytes, int32_t) override {
         if (!bytes || y < 0 || y >= s_->height) return kErrInvalid;
         const int32_t w = s_->width;
-        for (int32_t x = 0; x < w; ++x) std::memcpy(&rgb_[size_t(3 * x)], bytes + step_ * x, 3);
-        s_->colours.Add(rgb_.data(), size_t(w));
-        if (s_->inMemory) {
-            uint8_t* p = s_->rgba.data() + size_t(y) * size_t(w) * 4;
-            for (int32_t x = 0; x < w; ++x) {
-                std::memcpy(p + 4 * x, &rgb_[size_t(3 * x)], 3);
-                p[4 * x + 3] = 255;
-            }
-        } else if (!s_->spill.Write(uint64_t(y) * s_->RgbRowBytes(), rgb_.data(), rgb_.size())) {
-            s_->problem = s_->spill.error();
+        const uint8_t* rgb = bytes;
+        if (step_ != 3) {
+            for (int32_t x = 0; x < w; ++x) std::memcpy(&rgb_[size_t(3 * x)], bytes + 4 * x, 3);
+            rgb = rgb_.data();
+        }
+        s_->colours.Add(rgb, size_t(w));
+        for (uint32_t x = SampleStart(y, s_->sampleStep); x < uint32_t(w); x += s_->sampleStep)
+            s_->sample.push_back({rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2], 255});
+        if (!s_->rows->Write(uint64_t(y) * s_->RgbRowBytes(), rgb, s_->RgbRowBytes())) {
+            s_->problem = s_->rows->error();
             return kErrInvalid;
         }
         ++s_->rowsPut;
@@ -327,78 +275,46 @@ class Collector final : public zefrt::ReceptorPixelsBase {
 
 }  // namespace
 
-// The whole image at once: the palette, then the indices with error diffusion.
+// The palette from the sample: libimagequant's, then refined on the sample.
 bool PaletteSource::State::Quantise() {
-    LiqPtr<liq_attr> attr = MakeAttributes();
+    OneQuantiserThread();
+    LiqPtr<liq_attr> attr(liq_attr_create());
     if (!attr) return problem = QuantiserFailure(LIQ_OUT_OF_MEMORY), false;
-    LiqPtr<liq_image> image(liq_image_create_rgba(attr.get(), rgba.data(), width, height, 0));
-    if (!image) return problem = QuantiserFailure(LIQ_OUT_OF_MEMORY), false;
-    liq_result* made = nullptr;
-    {
-        QuantiserPass pass(height);
-        liq_attr_set_progress_callback(attr.get(), &QuantiserPass::Heard, &pass);
-        const liq_error e = liq_image_quantize(image.get(), attr.get(), &made);
-        liq_attr_set_progress_callback(attr.get(), nullptr, nullptr);
-        if (e) return problem = QuantiserFailure(e), false;
-    }
-    LiqPtr<liq_result> result(made);
-    liq_set_dithering_level(result.get(), 1.0f);
-    indices.resize(size_t(width) * size_t(height));
-    QuantiserPass mapping(height);
-    liq_result_set_progress_callback(result.get(), &QuantiserPass::Heard, &mapping);
-    if (liq_error e =
-            liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size()))
-        return problem = QuantiserFailure(e), false;
-    // The mapping refines the palette: it is read after it.
-    palette = PaletteOf(result.get());
-    return true;
-}
-
-// The palette from a histogram fed a strip of rows at a time; the rows are
-// mapped later, one at a time.
-bool PaletteSource::State::QuantiseInStrips() {
-    LiqPtr<liq_attr> attr = MakeAttributes();
-    if (!attr) return problem = QuantiserFailure(LIQ_OUT_OF_MEMORY), false;
+    liq_set_max_colors(attr.get(), 256);
+    liq_set_speed(attr.get(), kQuantiserSpeed);
     LiqPtr<liq_histogram> histogram(liq_histogram_create(attr.get()));
     if (!histogram) return problem = QuantiserFailure(LIQ_OUT_OF_MEMORY), false;
-    const size_t rowBytes = size_t(width) * 4;
-    const int32_t stripRows =
-        int32_t(std::clamp<size_t>(kStripBytes / rowBytes, 1, size_t(height)));
-    std::vector<uint8_t> strip(rowBytes * size_t(stripRows));
-    std::vector<uint8_t> rgb(RgbRowBytes());
-    // The rows read back for the histogram.
-    for (int32_t top = 0; top < height; top += stripRows) {
-        const int32_t rows = std::min(stripRows, height - top);
-        for (int32_t y = 0; y < rows; ++y, CountRow()) {
-            if (!ReadRgbRow(top + y, rgb.data())) return problem = spill.error(), false;
-            uint8_t* p = strip.data() + size_t(y) * rowBytes;
-            for (int32_t x = 0; x < width; ++x) {
-                std::memcpy(p + 4 * x, &rgb[size_t(3 * x)], 3);
-                p[4 * x + 3] = 255;
-            }
-        }
-        LiqPtr<liq_image> image(liq_image_create_rgba(attr.get(), strip.data(), width, rows, 0));
-        if (!image) return problem = QuantiserFailure(LIQ_OUT_OF_MEMORY), false;
-        if (liq_error e = liq_histogram_add_image(histogram.get(), attr.get(), image.get()))
+    // Fed in pieces: the library counts the entries of one call in an int.
+    constexpr size_t kPiece = size_t{1} << 16;
+    std::vector<liq_histogram_entry> entries;
+    for (size_t at = 0; at < sample.size(); at += kPiece) {
+        const size_t n = std::min(kPiece, sample.size() - at);
+        entries.assign(n, liq_histogram_entry{});
+        for (size_t i = 0; i < n; ++i) entries[i] = {sample[at + i], 1};
+        if (liq_error e =
+                liq_histogram_add_colors(histogram.get(), attr.get(), entries.data(), int(n), 0))
             return problem = QuantiserFailure(e), false;
     }
     liq_result* made = nullptr;
-    {
-        QuantiserPass pass(height);
-        liq_attr_set_progress_callback(attr.get(), &QuantiserPass::Heard, &pass);
-        const liq_error e = liq_histogram_quantize(histogram.get(), attr.get(), &made);
-        liq_attr_set_progress_callback(attr.get(), nullptr, nullptr);
-        if (e) return problem = QuantiserFailure(e), false;
-    }
+    if (liq_error e = liq_histogram_quantize(histogram.get(), attr.get(), &made))
+        return problem = QuantiserFailure(e), false;
     LiqPtr<liq_result> result(made);
-    palette = PaletteOf(result.get());
+    const liq_palette* p = liq_get_palette(result.get());
+    palette.count = int32_t(p->count);
+    for (unsigned i = 0; i < p->count; ++i) {
+        palette.rgb[i][0] = p->entries[i].r;
+        palette.rgb[i][1] = p->entries[i].g;
+        palette.rgb[i][2] = p->entries[i].b;
+    }
+    Refine(sample, &palette);
     return true;
 }
 
-PaletteSource::PaletteSource(IZefReader* inner, uint64_t budget,
+PaletteSource::PaletteSource(IZefReader* inner, uint64_t budget, int threads,
                              std::shared_ptr<zefrt::Monitor> monitor)
     : PixelSourceBase(std::move(monitor)), inner_(inner), state_(std::make_unique<State>()) {
     state_->budget = budget;
+    state_->threads = threads;
 }
 
 PaletteSource::~PaletteSource() = default;
@@ -414,24 +330,11 @@ bool PaletteSource::Prepare(std::string* error) {
     }
     if (!s.colours.overflow()) {
         s.palette = s.colours.MakePalette();
-        if (s.inMemory) {
-            // The rows are mapped now; the image's copy is no longer needed.
-            s.indices.resize(size_t(s.width) * size_t(s.height));
-            std::vector<uint8_t> rgb(s.RgbRowBytes());
-            CountFewer(s.height);  // no palette to make
-            for (int32_t y = 0; y < s.height; ++y, CountRow()) {
-                s.ReadRgbRow(y, rgb.data());
-                s.colours.Map(rgb.data(), size_t(s.width),
-                              s.indices.data() + size_t(y) * size_t(s.width));
-            }
-        } else {
-            CountFewer(2 * int64_t(s.height));  // mapped as they are given
-        }
-    } else if (!(s.inMemory ? s.Quantise() : s.QuantiseInStrips())) {
+    } else if (!s.Quantise()) {
         *error = s.problem;
         return false;
     }
-    std::vector<uint8_t>().swap(s.rgba);
+    std::vector<liq_color>().swap(s.sample);
     return true;
 }
 
@@ -461,31 +364,58 @@ ZefResult PaletteSource::ReadImage(IZefReceptorPixels* receptor, const ZefId*) {
                         uint16_t(s.palette.rgb[i][2] * 257)};
     if (ZefResult r = receptor->BeginImage(&d)) return r;
 
-    std::vector<uint8_t> row(size_t(d.rowBytes), 0);
-    std::vector<uint8_t> rgb;
-    std::unique_ptr<RowDiffuser> diffuser;
-    if (!s.inMemory) {
-        rgb.resize(s.RgbRowBytes());
-        if (s.colours.overflow()) diffuser = std::make_unique<RowDiffuser>(s.palette, s.width);
+    // The rows go a band at a time: read in one piece, mapped in slices on
+    // threads of their own (each pixel to its nearest entry alone, so the
+    // bytes are the same at every thread count), then given one by one.
+    const size_t rgbRow = s.RgbRowBytes(), indexRow = size_t(d.rowBytes);
+    const int32_t bandRows = int32_t(std::clamp<size_t>(kBandBytes / rgbRow, 1, size_t(s.height)));
+    const uint64_t pixels = uint64_t(s.width) * uint64_t(s.height);
+    const int threads = int(std::clamp<uint64_t>(
+        pixels / kPixelsPerThread, 1, uint64_t(s.threads > 0 ? s.threads : UsableCores())));
+    std::vector<uint8_t> rgb, indices;
+    std::vector<NearestColour> nearest;
+    try {
+        rgb.resize(rgbRow * size_t(bandRows));
+        indices.resize(indexRow * size_t(bandRows), 0);
+        if (s.colours.overflow())
+            nearest.assign(size_t(threads), NearestColour(s.palette.rgb, s.palette.count));
+    } catch (const std::bad_alloc&) {
+        s.problem = "there is not enough memory to give the rows";
+        return kErrNoMemory;
     }
-    // The rows given (mapped here on the larger path): the image's last pass.
-    for (int32_t i = 0; i < s.height; ++i, CountRow()) {
-        const int32_t y = bottomUp ? s.height - 1 - i : i;
-        if (s.inMemory) {
-            std::memcpy(row.data(), s.indices.data() + size_t(y) * size_t(s.width),
-                        size_t(s.width));
-        } else {
-            if (!s.ReadRgbRow(y, rgb.data())) {
-                s.problem = s.spill.error();
-                return kErrInvalid;
+    auto mapSlice = [&](int t, int used, int32_t rows) {
+        const int32_t first = int32_t(int64_t(rows) * t / used),
+                      last = int32_t(int64_t(rows) * (t + 1) / used);
+        for (int32_t y = first; y < last; ++y) {
+            const uint8_t* in = rgb.data() + size_t(y) * rgbRow;
+            uint8_t* out = indices.data() + size_t(y) * indexRow;
+            if (nearest.empty()) {
+                s.colours.Map(in, size_t(s.width), out);
+                continue;
             }
-            if (diffuser) {
-                diffuser->Map(rgb.data(), row.data());
-            } else {
-                s.colours.Map(rgb.data(), size_t(s.width), row.data());
-            }
+            NearestColour& n = nearest[size_t(t)];
+            for (int32_t x = 0; x < s.width; ++x, in += 3) out[x] = n.Find(in[0], in[1], in[2]);
         }
-        if (ZefResult r = receptor->PutRow(y, row.data(), d.rowBytes)) return r;
+    };
+    for (int32_t band = 0; band < s.height; band += bandRows) {
+        const int32_t rows = std::min(bandRows, s.height - band);
+        // The band's rows from the top of the image, whichever order they go in.
+        const int32_t top = bottomUp ? s.height - band - rows : band;
+        if (!s.rows->Read(uint64_t(top) * rgbRow, rgb.data(), rgbRow * size_t(rows))) {
+            s.problem = s.rows->error();
+            return kErrInvalid;
+        }
+        const int used = std::min(threads, int(rows));
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < used; ++t) helpers.emplace_back(mapSlice, t, used, rows);
+        mapSlice(0, used, rows);
+        for (std::thread& helper : helpers) helper.join();
+        for (int32_t i = 0; i < rows; ++i, CountRow()) {
+            const int32_t y = bottomUp ? rows - 1 - i : i;
+            if (ZefResult r =
+                    receptor->PutRow(top + y, indices.data() + size_t(y) * indexRow, d.rowBytes))
+                return r;
+        }
     }
     return receptor->EndImage();
 }

@@ -3,11 +3,13 @@
 // offers the writer indices and that palette in place of RGB rows:
 //
 // - an image of 256 colours or fewer gets exactly its colours;
-// - within the memory budget, libimagequant makes the palette from the whole
-//   image and maps it with error diffusion;
-// - beyond it, the rows wait in an unnamed temporary file, libimagequant
-//   makes the palette from a histogram fed a strip of rows at a time, and
-//   the rows are mapped and diffused one at a time as the writer takes them.
+// - else libimagequant makes a palette from a spread sample of the pixels,
+//   taken as the rows come; rounds of k-means on the sample refine it, and
+//   every pixel gets its nearest entry (no dither: the closest image), in
+//   bands of rows mapped on several threads as the writer takes them.
+// The rows wait in memory within the budget, beyond it in an unnamed
+// temporary file; either way, and at every thread count, the bytes are the
+// same.
 //
 // libimagequant is GPL-3.0-or-later: it is linked into bmpx alone, never
 // into the module or the runtime.
@@ -28,12 +30,14 @@ enum class PaletteChoice {
 };
 
 // Bytes an image may hold in memory while its palette is made; above it,
-// two passes over a temporary file. BMPX_MEMORY_BUDGET (bytes) sets another.
+// its rows wait in a temporary file. BMPX_MEMORY_BUDGET (bytes) sets another.
 uint64_t PaletteMemoryBudget();
 
 class PaletteSource final : public zefrt::PixelSourceBase {
   public:
-    PaletteSource(IZefReader* inner, uint64_t budget, std::shared_ptr<zefrt::Monitor> monitor);
+    // `threads` map the rows; below 1, every core the process may use.
+    PaletteSource(IZefReader* inner, uint64_t budget, int threads,
+                  std::shared_ptr<zefrt::Monitor> monitor);
     ~PaletteSource() override;
 
     // Reads the inner source, keeps its rows and makes the palette. False

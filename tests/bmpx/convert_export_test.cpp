@@ -4,6 +4,7 @@
 // broken target or a stray file behind, Ctrl-C included.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -641,6 +642,51 @@ TEST_F(ConvertExport, TwoPassPaletteBeyondTheBudget) {
         EXPECT_GT(psnr, 32) << name;
     }
     EXPECT_TRUE(FolderEntries(spill).empty());
+}
+
+// The adaptive palette's bytes depend on the image alone: rows held in
+// memory or waiting in a temporary file, mapped on one thread or on every
+// core the process may use, from a file or from a pipe, and run after run.
+TEST_F(ConvertExport, AdaptivePaletteBytesAreTheSameEveryWay) {
+    // Large enough that every core gets rows and the rows go in several bands.
+    const RgbImage photo = bmpx::samples::Photo(1100, 720, 8);
+    WritePpm(Path("photo.ppm"), photo);
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    const std::string oneCore = "taskset -c " + std::to_string(first) + " ";
+    struct Way {
+        const char* name;
+        const char* budget;
+        std::string prefix;  // before bmpx in the shell's command
+        bool piped;
+    };
+    const Way ways[] = {
+        {"in memory", "67108864", "", false},       {"again", "67108864", "", false},
+        {"one core", "67108864", oneCore, false},   {"spilled", "0", "", false},
+        {"spilled, one core", "0", oneCore, false}, {"piped", "0", "", true}};
+    Bytes reference;
+    for (const Way& way : ways) {
+        const std::string out = Path("way.bmp");
+        // Put together a piece at a time: g++ 12 takes "text" + temporary for an overlap.
+        std::string command = way.prefix;
+        for (const std::string& part : {std::string("'"), kBmpx, std::string("' convert "),
+                                        std::string(way.piped ? "- < '" : "'"), Path("photo.ppm"),
+                                        std::string("' '"), out, std::string("' --depth 8")})
+            command += part;
+        const ProcessResult r =
+            ChildProcess({"/bin/sh", "-c", command}, {{{"BMPX_MEMORY_BUDGET", way.budget}}, {}})
+                .Wait(60s);
+        ASSERT_EQ(r.status, 0) << way.name << ": " << r.err;
+        const Bytes file = ReadFile(out);
+        if (reference.empty()) {
+            reference = file;
+            EXPECT_GT(bmpx::samples::Psnr(photo, RgbOf(ImportBack(out))), 38);
+        } else {
+            EXPECT_TRUE(file == reference) << way.name;
+        }
+    }
 }
 
 }  // namespace

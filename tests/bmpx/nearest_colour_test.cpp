@@ -1,7 +1,8 @@
 // NearestColour against a search of every entry as the model: the same
 // index (the first of equally near entries) for palettes of one entry, of
 // 256, of repeated entries and of entries crowded into one corner, at two
-// colours in every cell and along a line through the whole cube.
+// colours in every cell and along a line through the whole cube, with the
+// processor's widest instructions and with the plain code.
 #include "bmpx/palette/nearest_colour.h"
 
 #include <gtest/gtest.h>
@@ -46,28 +47,29 @@ std::vector<Palette> Palettes() {
 }
 
 TEST(NearestColour, FindsWhatASearchOfEveryEntryFinds) {
-    for (const Palette& p : Palettes()) {
-        std::vector<uint8_t> rgb;
-        for (const auto& e : p.entries) rgb.insert(rgb.end(), e.begin(), e.end());
-        bmpx::NearestColour nearest(reinterpret_cast<const uint8_t(*)[3]>(rgb.data()),
-                                    int32_t(p.entries.size()));
-        int wrong = 0;
-        // Two colours in every cell, the first filling it and the second
-        // finding it filled, at its corners and middle in turn.
-        const int offsets[4] = {0, 7, 3, 4};
-        for (int cr = 0; cr < 32; ++cr)
-            for (int cg = 0; cg < 32; ++cg)
-                for (int cb = 0; cb < 32; ++cb)
-                    for (int k = 0; k < 2; ++k) {
-                        const int r = cr * 8 + offsets[(cr + cg + k) % 4];
-                        const int g = cg * 8 + offsets[(cg + cb + 2 * k) % 4];
-                        const int b = cb * 8 + offsets[(cb + cr + 3 * k) % 4];
-                        wrong += nearest.Find(r, g, b) != Model(p, r, g, b);
-                    }
-        for (int v = 0; v < 256; ++v)
-            wrong += nearest.Find(v, 255 - v, v * 7 % 256) != Model(p, v, 255 - v, v * 7 % 256);
-        EXPECT_EQ(wrong, 0) << p.name;
-    }
+    for (const Palette& p : Palettes())
+        for (const bool wide : {true, false}) {
+            std::vector<uint8_t> rgb;
+            for (const auto& e : p.entries) rgb.insert(rgb.end(), e.begin(), e.end());
+            bmpx::NearestColour nearest(reinterpret_cast<const uint8_t(*)[3]>(rgb.data()),
+                                        int32_t(p.entries.size()), wide);
+            int wrong = 0;
+            // Two colours in every cell, the first filling it and the second
+            // finding it filled, at its corners and middle in turn.
+            const int offsets[4] = {0, 7, 3, 4};
+            for (int cr = 0; cr < 32; ++cr)
+                for (int cg = 0; cg < 32; ++cg)
+                    for (int cb = 0; cb < 32; ++cb)
+                        for (int k = 0; k < 2; ++k) {
+                            const int r = cr * 8 + offsets[(cr + cg + k) % 4];
+                            const int g = cg * 8 + offsets[(cg + cb + 2 * k) % 4];
+                            const int b = cb * 8 + offsets[(cb + cr + 3 * k) % 4];
+                            wrong += nearest.Find(r, g, b) != Model(p, r, g, b);
+                        }
+            for (int v = 0; v < 256; ++v)
+                wrong += nearest.Find(v, 255 - v, v * 7 % 256) != Model(p, v, 255 - v, v * 7 % 256);
+            EXPECT_EQ(wrong, 0) << p.name << (wide ? "" : ", plain");
+        }
 }
 
 }  // namespace
