@@ -3,6 +3,8 @@
 // --to or OUT's extension names. A batch runs in worker processes, each with
 // its own module (the module is single-threaded by design), and a failing
 // file does not stop the others.
+#include "bmpx/io/convert.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,7 +21,6 @@
 #include "bmpx/ask_options.h"
 #include "bmpx/batch.h"
 #include "bmpx/io/bmp_input.h"
-#include "bmpx/io/convert.h"
 #include "bmpx/io/image_output.h"
 #include "bmpx/io/png_writer.h"
 #include "bmpx/progress.h"
@@ -239,7 +240,10 @@ int Convert(const Invocation& invocation) {
         if (*palette != "adaptive" && *palette != "fixed")
             return UsageError("the palette must be adaptive or fixed.");
         if (!settings.ask && (!settings.depth || !settings.depth->TakesIndices()))
-            return UsageError("--palette applies only to 8-bit BMP output (--depth 8 or 8rle).");
+            return UsageError(
+                "--palette applies only to 8-bit BMP output (--depth " +
+                DepthNameList(", ", " or ", [](const OutputDepth& d) { return d.TakesIndices(); }) +
+                ").");
         settings.palette = *palette == "fixed" ? PaletteChoice::kFixed : PaletteChoice::kAdaptive;
     }
     if (std::optional<std::string> header = args.Value("--header")) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "translator/format/bmp_constants.h"
 #include "translator/host/pixel_receptor.h"
@@ -80,12 +81,16 @@ inline int64_t StoredRowBytes(const OutputDepth& depth, int64_t width) {
 }
 
 // Every depth's name, joined: "8|8rle|16|24|32", or "8, 8rle, 16, 24 or 32"
-// with a last separator of its own.
-inline std::string DepthNameList(const std::string& separator, const std::string& last = "") {
+// with a last separator of its own; with `keep`, only the depths it keeps.
+inline std::string DepthNameList(const std::string& separator, const std::string& last = "",
+                                 bool (*keep)(const OutputDepth&) = nullptr) {
+    std::vector<const char*> names;
+    for (const OutputDepth& depth : kOutputDepths)
+        if (!keep || keep(depth)) names.push_back(depth.name);
     std::string list;
-    for (int32_t i = 0; i < kOutputDepthCount; ++i) {
-        if (i > 0) list += i == kOutputDepthCount - 1 && !last.empty() ? last : separator;
-        list += kOutputDepths[i].name;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) list += i + 1 == names.size() && !last.empty() ? last : separator;
+        list += names[i];
     }
     return list;
 }
