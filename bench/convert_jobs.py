@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Whole conversions, file to file, by bmpx and by the tools people use for
 the same job, measured in the same run: Pillow (python3-pil), netpbm
-(bmptopnm | pnmtopng, pngtopnm | ppmtobmp) and ImageMagick (convert).
+(bmptopnm | pnmtopng, pngtopnm | ppmtobmp, bmptopnm, ppmtobmp), ImageMagick
+(convert) and libvips (vips copy) where it is installed.
 
 Every output is first read back with Pillow and must hold the source's
 pixels. Then each job runs --repeat times per tool; the table gives the
@@ -9,8 +10,14 @@ median wall time, the peak resident memory of the job (the largest of its
 processes, from GNU time), the output's size against Pillow's, and the ratio
 of the fastest peer's time over ours: above 1, bmpx is faster.
 
-usage: convert_jobs.py BMPX [--size N] [--repeat R] [--cores LIST] [--memory]
+usage: convert_jobs.py BMPX [--size N]... [--jobs KIND,...] [--repeat R]
+                       [--cores LIST] [--before BMPX] [--memory]
+  --size N       the side of the image; given more than once, each in turn
+  --jobs KINDS   some of bmp-png, png-bmp, bmp-bmp, bmp-ppm, ppm-bmp (default:
+                 the first three)
   --cores LIST   run every command under taskset -c LIST (e.g. 0,1)
+  --before BMPX  also time this other bmpx (an earlier build), as a row of its
+                 own that is no peer, so before and after come from one run
   --memory       only bmpx, each kind of conversion of a 16384 x 16384 image,
                  its peak memory against the image's size
 """
@@ -61,14 +68,18 @@ def tools(bmpx, kind):
                         "Image.open(sys.argv[1]).save(sys.argv[2])", a, b]
     ours = lambda a, b: [bmpx, "convert", a, b]
     magick = lambda a, b: ["convert", a, b]
-    if kind == "bmp-png":
-        netpbm = lambda a, b: ["sh", "-c", 'bmptopnm "$1" 2>/dev/null | pnmtopng > "$2"', "-", a, b]
-    elif kind == "png-bmp":
-        netpbm = lambda a, b: ["sh", "-c", 'pngtopnm "$1" | ppmtobmp 2>/dev/null > "$2"', "-", a, b]
-    else:
-        netpbm = lambda a, b: ["sh", "-c", 'bmptopnm "$1" 2>/dev/null | ppmtobmp 2>/dev/null > "$2"',
-                               "-", a, b]
-    return {"bmpx": ours, "pillow": pil, "netpbm": netpbm, "magick": magick}
+    netpbm = {
+        "bmp-png": 'bmptopnm "$1" 2>/dev/null | pnmtopng > "$2"',
+        "png-bmp": 'pngtopnm "$1" | ppmtobmp 2>/dev/null > "$2"',
+        "bmp-bmp": 'bmptopnm "$1" 2>/dev/null | ppmtobmp 2>/dev/null > "$2"',
+        "bmp-ppm": 'bmptopnm "$1" 2>/dev/null > "$2"',
+        "ppm-bmp": 'ppmtobmp "$1" 2>/dev/null > "$2"',
+    }[kind]
+    found = {"bmpx": ours, "pillow": pil,
+             "netpbm": lambda a, b: ["sh", "-c", netpbm, "-", a, b], "magick": magick}
+    if shutil.which("vips"):
+        found["vips"] = lambda a, b: ["vips", "copy", a, b]
+    return found
 
 
 def run(command, cores):
@@ -101,34 +112,51 @@ def mib(n):
     return n / (1 << 20)
 
 
-def compare(bmpx, folder, side, repeat, cores):
+def compare(bmpx, folder, side, repeat, cores, kinds, before):
     bmp = os.path.join(folder, "photo.bmp")
     make_photo(bmp, side)
     png = os.path.join(folder, "photo.png")
-    subprocess.run(tools(bmpx, "bmp-png")["pillow"](bmp, png), check=True)
-    jobs = [("bmp-png", bmp, ".png"), ("png-bmp", png, ".bmp"), ("bmp-bmp", bmp, ".bmp")]
-    print("# %d x %d, %s, median of %d" % (side, side, "taskset -c " + cores if cores else
-                                            "all %d cores" % os.cpu_count(), repeat))
+    ppm = os.path.join(folder, "photo.ppm")
+    if "png-bmp" in kinds:
+        subprocess.run(tools(bmpx, "bmp-png")["pillow"](bmp, png), check=True)
+    if "ppm-bmp" in kinds:
+        subprocess.run(tools(bmpx, "bmp-ppm")["pillow"](bmp, ppm), check=True)
+    sources = {"bmp": bmp, "png": png, "ppm": ppm}
+    print("# %d x %d, %s, median of %d, load average %.1f" % (
+        side, side, "taskset -c " + cores if cores else "all %d cores" % os.cpu_count(), repeat,
+        os.getloadavg()[0]))
     print("| job | tool | wall s | cpu s | peak MiB | size vs Pillow | fastest peer / bmpx |")
     print("|---|---|---|---|---|---|---|")
-    for kind, source, ext in jobs:
+    for kind in kinds:
+        source, ext = sources[kind.split("-")[0]], "." + kind.split("-")[1]
         results = {}
-        for name, command in tools(bmpx, kind).items():
-            out = os.path.join(folder, "%s-%s%s" % (kind, name, ext))
-            runs = [run(command(source, out), cores) for _ in range(repeat)]
+        commands = tools(bmpx, kind)
+        if before:
+            commands["bmpx before"] = lambda a, b: [before, "convert", a, b]
+        for name, command in commands.items():
+            out = os.path.join(folder, "%s-%s%s" % (kind, name.replace(" ", "-"), ext))
+            # Each run writes a new file, as a conversion into a fresh folder does.
+            runs = []
+            for _ in range(repeat):
+                if os.path.exists(out):
+                    os.remove(out)
+                runs.append(run(command(source, out), cores))
             if not same_pixels(source, out):
                 print("| %s | %s | wrong pixels: left out | | | | |" % (kind, name))
                 continue
             results[name] = (statistics.median(r[0] for r in runs),
                              statistics.median(r[1] for r in runs), max(r[2] for r in runs),
                              os.path.getsize(out))
-        peers = [v[0] for k, v in results.items() if k != "bmpx"]
-        ratio = min(peers) / results["bmpx"][0] if peers and "bmpx" in results else float("nan")
+            os.remove(out)
+        peers = [v[0] for k, v in results.items() if not k.startswith("bmpx")]
         for name, (wall, cpu, rss, size) in results.items():
             relative = size / results["pillow"][3] if "pillow" in results else float("nan")
+            ratio = "**%.2f**" % (min(peers) / wall) if peers and name.startswith("bmpx") else ""
             print("| %s | %s | %.3f | %.2f | %.0f | %.3f | %s |" % (
-                kind, name, wall, cpu, mib(rss), relative,
-                "**%.2f**" % ratio if name == "bmpx" else ""))
+                kind, name, wall, cpu, mib(rss), relative, ratio))
+    for path in (bmp, png, ppm):
+        if os.path.exists(path):
+            os.remove(path)
 
 
 def memory(bmpx, folder):
@@ -157,7 +185,9 @@ def memory(bmpx, folder):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bmpx")
-    parser.add_argument("--size", type=int, default=4096)
+    parser.add_argument("--size", type=int, action="append")
+    parser.add_argument("--jobs", default="bmp-png,png-bmp,bmp-bmp")
+    parser.add_argument("--before")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--cores")
     parser.add_argument("--memory", action="store_true")
@@ -169,7 +199,14 @@ def main():
         if args.memory:
             memory(os.path.abspath(args.bmpx), folder)
         else:
-            compare(os.path.abspath(args.bmpx), folder, args.size, args.repeat, args.cores)
+            kinds = args.jobs.split(",")
+            known = ("bmp-png", "png-bmp", "bmp-bmp", "bmp-ppm", "ppm-bmp")
+            if any(kind not in known for kind in kinds):
+                sys.exit("--jobs takes some of " + ", ".join(known))
+            before = os.path.abspath(args.before) if args.before else None
+            for side in args.size or [4096]:
+                compare(os.path.abspath(args.bmpx), folder, side, args.repeat, args.cores, kinds,
+                        before)
 
 
 if __name__ == "__main__":

@@ -232,19 +232,19 @@ class StreamedRows {
     // cleanly right after it.
     bool EndsHere() {
         uint8_t spare[64];  // where anything past the rows would go
-        while (!over_) {
+        bool surplus = held_ > at_ + stride_;
+        while (!over_ && !surplus) {
             if (state_->avail_in == 0 && !Feed()) break;
             state_->next_out = spare;
             state_->avail_out = sizeof spare;
             const uint32_t before = state_->avail_in;
             const int result = isal_inflate(state_.get());
             ended_ = result == ISAL_DECOMP_OK && state_->block_state == ISAL_BLOCK_FINISH;
-            if (result != ISAL_DECOMP_OK || ended_ || state_->avail_out != sizeof spare ||
-                state_->avail_in == before)
-                break;
+            surplus = state_->avail_out != sizeof spare;
+            if (result != ISAL_DECOMP_OK || ended_ || state_->avail_in == before) break;
         }
         over_ = true;
-        return ended_ && state_->avail_out == sizeof spare && held_ == at_ + stride_;
+        return ended_ && !surplus;
     }
 
     // Gives the inflater the next stretch of IDAT data, each chunk's CRC
