@@ -5,10 +5,11 @@ the same job, measured in the same run: Pillow (python3-pil), netpbm
 (convert) and libvips (vips copy) where it is installed.
 
 Every output is first read back with Pillow and must hold the source's
-pixels. Then each job runs --repeat times per tool; the table gives the
-median wall time, the peak resident memory of the job (the largest of its
-processes, from GNU time), the output's size against Pillow's, and the ratio
-of the fastest peer's time over ours: above 1, bmpx is faster.
+pixels. Then each job runs --repeat times per tool, the tools taking turns
+after a round untimed; the table gives the median wall time, the peak
+resident memory of the job (the largest of its processes, from GNU time), the
+output's size against Pillow's, and the ratio of the fastest peer's time over
+ours: above 1, bmpx is faster.
 
 usage: convert_jobs.py BMPX [--size N]... [--jobs KIND,...] [--repeat R]
                        [--cores LIST] [--before BMPX] [--memory]
@@ -122,6 +123,7 @@ def compare(bmpx, folder, side, repeat, cores, kinds, before):
     if "ppm-bmp" in kinds:
         subprocess.run(tools(bmpx, "bmp-ppm")["pillow"](bmp, ppm), check=True)
     sources = {"bmp": bmp, "png": png, "ppm": ppm}
+    os.sync()  # the sources' writeback done before anything is timed
     print("# %d x %d, %s, median of %d, load average %.1f" % (
         side, side, "taskset -c " + cores if cores else "all %d cores" % os.cpu_count(), repeat,
         os.getloadavg()[0]))
@@ -133,20 +135,29 @@ def compare(bmpx, folder, side, repeat, cores, kinds, before):
         commands = tools(bmpx, kind)
         if before:
             commands["bmpx before"] = lambda a, b: [before, "convert", a, b]
-        for name, command in commands.items():
-            out = os.path.join(folder, "%s-%s%s" % (kind, name.replace(" ", "-"), ext))
-            # Each run writes a new file, as a conversion into a fresh folder does.
-            runs = []
-            for _ in range(repeat):
-                if os.path.exists(out):
-                    os.remove(out)
-                runs.append(run(command(source, out), cores))
+        outs = {name: os.path.join(folder, "%s-%s%s" % (kind, name.replace(" ", "-"), ext))
+                for name in commands}
+        # The tools take turns, a round at a time, after one round untimed (the
+        # first reading of a fresh source, the first files in the folder), so
+        # that what the machine does meanwhile falls on all of them alike.
+        # Each run writes a new file, as a conversion into a fresh folder does.
+        runs = {name: [] for name in commands}
+        for turn in range(repeat + 1):
+            for name, command in commands.items():
+                if os.path.exists(outs[name]):
+                    os.remove(outs[name])
+                timed = run(command(source, outs[name]), cores)
+                if turn > 0:
+                    runs[name].append(timed)
+        for name in commands:
+            out = outs[name]
+            runs_of = runs[name]
             if not same_pixels(source, out):
                 print("| %s | %s | wrong pixels: left out | | | | |" % (kind, name))
                 continue
-            results[name] = (statistics.median(r[0] for r in runs),
-                             statistics.median(r[1] for r in runs), max(r[2] for r in runs),
-                             os.path.getsize(out))
+            results[name] = (statistics.median(r[0] for r in runs_of),
+                             statistics.median(r[1] for r in runs_of),
+                             max(r[2] for r in runs_of), os.path.getsize(out))
             os.remove(out)
         peers = [v[0] for k, v in results.items() if not k.startswith("bmpx")]
         for name, (wall, cpu, rss, size) in results.items():
