@@ -65,7 +65,9 @@ if top_down:  # the same rows, stored top row first under a negative height
 
 def tools(bmpx, kind):
     """name -> function(in, out) giving the command line, for one kind of job."""
+    # Without Pillow's guard against decompression bombs, which refuses 16384 x 16384.
     pil = lambda a, b: [PYTHON, "-c", "import sys\nfrom PIL import Image\n"
+                        "Image.MAX_IMAGE_PIXELS = None\n"
                         "Image.open(sys.argv[1]).save(sys.argv[2])", a, b]
     ours = lambda a, b: [bmpx, "convert", a, b]
     magick = lambda a, b: ["convert", a, b]
@@ -103,7 +105,7 @@ def run(command, cores):
 
 
 def same_pixels(a, b):
-    script = ("import sys\nfrom PIL import Image\n"
+    script = ("import sys\nfrom PIL import Image\nImage.MAX_IMAGE_PIXELS = None\n"
               "x, y = (Image.open(p).convert('RGB') for p in sys.argv[1:3])\n"
               "sys.exit(0 if x.size == y.size and x.tobytes() == y.tobytes() else 1)")
     return subprocess.run([PYTHON, "-c", script, a, b]).returncode == 0
@@ -138,18 +140,29 @@ def compare(bmpx, folder, side, repeat, cores, kinds, before):
         outs = {name: os.path.join(folder, "%s-%s%s" % (kind, name.replace(" ", "-"), ext))
                 for name in commands}
         # The tools take turns, a round at a time, after one round untimed (the
-        # first reading of a fresh source, the first files in the folder), so
-        # that what the machine does meanwhile falls on all of them alike.
+        # first reading of a fresh source, the first files in the folder), each
+        # round starting one tool later, so that what the machine does meanwhile
+        # (the write-back of the files before) falls on all of them alike.
         # Each run writes a new file, as a conversion into a fresh folder does.
+        # A tool that fails (ImageMagick's resource limits) is left out.
         runs = {name: [] for name in commands}
+        names = list(commands)
         for turn in range(repeat + 1):
-            for name, command in commands.items():
+            for name in names[turn % len(names):] + names[:turn % len(names)]:
+                if name not in runs:
+                    continue
                 if os.path.exists(outs[name]):
                     os.remove(outs[name])
-                timed = run(command(source, outs[name]), cores)
+                try:
+                    timed = run(commands[name](source, outs[name]), cores)
+                except RuntimeError as failure:
+                    print("| %s | %s | failed: left out | | | | |" % (kind, name))
+                    print(str(failure).splitlines()[-1][:300], file=sys.stderr)
+                    del runs[name]
+                    continue
                 if turn > 0:
                     runs[name].append(timed)
-        for name in commands:
+        for name in runs:
             out = outs[name]
             runs_of = runs[name]
             if not same_pixels(source, out):

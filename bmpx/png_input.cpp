@@ -417,7 +417,11 @@ class PngReader final : public RowReader {
                 return true;
             }
             streamed_.reset();
-            if (next_ < height && !ReadAgain()) return false;
+            if (next_ >= height) {
+                error = "no rows are left";
+                return false;
+            }
+            if (!ReadAgain()) return false;
         }
         if (setjmp(png_jmpbuf(png_))) {
             error = "the PNG file is damaged (" + message_ + ")";
