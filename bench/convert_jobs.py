@@ -85,7 +85,7 @@ def tools(bmpx, kind):
     return found
 
 
-def run(command, cores):
+def run(command, cores, env=None):
     """Wall and CPU seconds, and peak resident bytes: GNU time's, since a child
     of this process would count the interpreter it was forked from."""
     with tempfile.NamedTemporaryFile("r") as peak:
@@ -93,7 +93,8 @@ def run(command, cores):
         if cores:
             command = ["taskset", "-c", cores] + command
         start = time.perf_counter()
-        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   env=env)
         _, status, usage = os.wait4(process.pid, 0)
         wall = time.perf_counter() - start
         error = process.stderr.read().decode(errors="replace")
@@ -135,8 +136,12 @@ def compare(bmpx, folder, side, repeat, cores, kinds, before):
         source, ext = sources[kind.split("-")[0]], "." + kind.split("-")[1]
         results = {}
         commands = tools(bmpx, kind)
+        # An earlier build finds its libraries beside it, as a shell wrapper
+        # would tell it, without the wrapper's own start in its time.
+        envs = {}
         if before:
             commands["bmpx before"] = lambda a, b: [before, "convert", a, b]
+            envs["bmpx before"] = dict(os.environ, LD_LIBRARY_PATH=os.path.dirname(before))
         outs = {name: os.path.join(folder, "%s-%s%s" % (kind, name.replace(" ", "-"), ext))
                 for name in commands}
         # The tools take turns, a round at a time, after one round untimed (the
@@ -154,7 +159,7 @@ def compare(bmpx, folder, side, repeat, cores, kinds, before):
                 if os.path.exists(outs[name]):
                     os.remove(outs[name])
                 try:
-                    timed = run(commands[name](source, outs[name]), cores)
+                    timed = run(commands[name](source, outs[name]), cores, envs.get(name))
                 except RuntimeError as failure:
                     print("| %s | %s | failed: left out | | | | |" % (kind, name))
                     print(str(failure).splitlines()[-1][:300], file=sys.stderr)
