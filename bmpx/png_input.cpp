@@ -3,8 +3,9 @@
 // libpng reads the chunks before the pixels; then the rows of 8-bit samples
 // are ours to make: an image that fits in memory is inflated whole by
 // libdeflate, a larger one a stretch at a time by ISA-L's streaming inflate
-// (both much faster than zlib's), and each row is unfiltered here. Anything
-// else, and any image data either does not take, is left to libpng.
+// (both much faster than zlib's), and each row is unfiltered here; 16-bit
+// samples without a colour key stream too. Anything else, and any image data
+// neither takes, is left to libpng.
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <png.h>
@@ -153,8 +154,8 @@ void GiveRow(uint8_t* line, const uint8_t* above, size_t n, size_t step, uint8_t
     std::memcpy(row, line + 1, n);
 }
 
-// The rows of an image of 8-bit samples, not interlaced, inflated from the
-// IDAT chunks a stretch at a time into a window of whole rows and unfiltered
+// The rows of an image of 8 or 16-bit samples (given as their high bytes),
+// not interlaced, inflated from the IDAT chunks a stretch at a time into a window of whole rows and unfiltered
 // one by one: the memory is a few rows and a stretch of compressed data,
 // whatever the image's size. A row is given only once all its bytes are
 // inflated, and the last only once the stream has ended with it, its
@@ -163,10 +164,14 @@ void GiveRow(uint8_t* line, const uint8_t* above, size_t n, size_t step, uint8_t
 // ends the rows here, and the reader asks libpng, which tells what it is.
 class StreamedRows {
   public:
-    // `file` stands at the data of the first IDAT chunk, `length` bytes long.
-    bool Start(std::FILE* file, uint32_t length, size_t rowBytes, size_t step, int32_t height) {
+    // `file` stands at the data of the first IDAT chunk, `length` bytes long;
+    // `rowBytes` and `step` (bytes a pixel) are the stored rows', whose
+    // samples take `sampleBytes` each.
+    bool Start(std::FILE* file, uint32_t length, size_t rowBytes, size_t step, int32_t height,
+               int sampleBytes) {
         file_ = file;
         left_ = height;
+        wide_ = sampleBytes == 2;
         chunkLeft_ = length;
         crc_ = libdeflate_crc32(0, "IDAT", 4);
         step_ = step;
@@ -192,7 +197,13 @@ class StreamedRows {
         if (--left_ == 0 && !EndsHere()) return false;
         uint8_t* line = window_.get() + at_;
         if (line[0] > 4) return false;
-        GiveRow(line, at_ == 0 ? above_.data() : line - stride_ + 1, stride_ - 1, step_, row);
+        const uint8_t* above = at_ == 0 ? above_.data() : line - stride_ + 1;
+        if (wide_) {
+            Unfilter(line[0], line + 1, above, stride_ - 1, step_);
+            for (size_t i = 0; i < (stride_ - 1) / 2; ++i) row[i] = line[1 + 2 * i];
+        } else {
+            GiveRow(line, above, stride_ - 1, step_, row);
+        }
         at_ += stride_;
         return true;
     }
@@ -277,6 +288,7 @@ class StreamedRows {
     size_t capacity_ = 0, held_ = 0, at_ = 0;  // the window's bytes: room, inflated, given
     bool over_ = false;                        // nothing more will be inflated
     bool ended_ = false;                       // the stream ended, its checksum right
+    bool wide_ = false;                        // 16-bit samples, of which the row takes the high byte
     int32_t left_ = 0;                         // rows not yet given
     std::vector<uint8_t> above_;
 };
@@ -305,6 +317,8 @@ class PngReader final : public RowReader {
         const bool transparency = png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
         const bool asStored = storedDepth_ == 8 && passes_ == 1 &&
                               (!transparency || storedColourType_ == PNG_COLOR_TYPE_PALETTE);
+        // 16-bit samples without a colour key stream too, reduced as libpng would.
+        const bool streamable = asStored || (storedDepth_ == 16 && passes_ == 1 && !transparency);
         // The data are taken at the first row, once the output is open. From a
         // pipe they come at the writer's pace: row by row, so that the progress
         // line moves while they come instead of waiting for the last byte.
@@ -314,7 +328,7 @@ class PngReader final : public RowReader {
         const bool regular = fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
         const size_t rowBytes = static_cast<size_t>(width) * BytesPerPixel(kind);
         wholeWanted_ = asStored && regular && rowBytes * static_cast<size_t>(height) <= wholeBudget_;
-        streamWanted_ = asStored && regular && !wholeWanted_ && wholeBudget_ > 0 && start_ >= 0;
+        streamWanted_ = streamable && regular && !wholeWanted_ && wholeBudget_ > 0 && start_ >= 0;
         return true;
     }
 
@@ -405,9 +419,11 @@ class PngReader final : public RowReader {
         if (streamWanted_) {
             streamWanted_ = false;
             streamed_ = std::make_unique<StreamedRows>();
+            const int sampleBytes = storedDepth_ / 8;
             if (std::memcmp(lastHeader_ + 4, "IDAT", 4) != 0 ||
-                !streamed_->Start(file_, BigEndian(lastHeader_), rowBytes,
-                                  static_cast<size_t>(BytesPerPixel(kind)), height))
+                !streamed_->Start(file_, BigEndian(lastHeader_), rowBytes * sampleBytes,
+                                  static_cast<size_t>(BytesPerPixel(kind) * sampleBytes), height,
+                                  sampleBytes))
                 streamed_.reset();
             // Nothing is read yet: libpng reads on where it stopped.
         }

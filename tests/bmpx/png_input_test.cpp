@@ -55,7 +55,7 @@ Made Rows(int32_t width, int32_t height, int colourType, int channels) {
 }
 
 // Rows of every pass of `m` (one pass when it is not interlaced), each row's
-// filter the next of the five in turn.
+// filter the next of the five in turn (at 8 bits a sample and more).
 void FillPasses(Made& m) {
     static const int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
@@ -68,7 +68,7 @@ void FillPasses(Made& m) {
         const int32_t h = (m.height - p[1] + p[3] - 1) / p[3];
         const size_t rowBytes = (size_t(w) * size_t(m.channels) * size_t(m.bitDepth) + 7) / 8;
         for (int32_t y = 0; w > 0 && y < h; ++y) {
-            m.filtered.push_back(uint8_t(m.bitDepth == 8 ? filter++ % 5 : 0));
+            m.filtered.push_back(uint8_t(m.bitDepth >= 8 ? filter++ % 5 : 0));
             for (size_t i = 0; i < rowBytes; ++i)
                 m.filtered.push_back(uint8_t(i * 3 + size_t(y) * 11 + size_t(pass) * 50));
         }
@@ -304,6 +304,10 @@ TEST(PngInput, StreamedRowsCrossTheirStretches) {
     // Rows of every kind over several stretches of about a megabyte, their
     // data in IDAT chunks of every size, down to a byte; and rows that repeat,
     // whose matches reach back across the stretches.
+    // 16-bit rows: twice the bytes of 8-bit ones as wide.
+    Made sixteen = Rows(1402, 500, 2, 3), sixteenGray = Rows(1300, 600, 4, 2);
+    sixteen.width /= 2, sixteenGray.width /= 2;
+    sixteen.bitDepth = sixteenGray.bitDepth = 16;
     Made repeating = Rows(1500, 800, 2, 3);
     for (size_t i = 0; i < repeating.filtered.size(); ++i)
         if (i % 4501 != 0) repeating.filtered[i] = uint8_t(i % 4500 % 251 + i / 900000);
@@ -318,6 +322,8 @@ TEST(PngInput, StreamedRowsCrossTheirStretches) {
         {"repeating", repeating, 1000},
         {"gray and alpha", Rows(2000, 600, 4, 2), 1 << 20},
         {"palette", Rows(2500, 900, 3, 1), 65536},
+        {"16-bit RGB", sixteen, 30000},
+        {"16-bit gray and alpha", sixteenGray, 5000},
         {"one column", Rows(1, 300000, 2, 3), 4096},
     };
     for (const auto& c : cases) {
