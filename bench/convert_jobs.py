@@ -1,16 +1,24 @@
 #!/usr/bin/python3
 """Whole conversions, file to file, by bmpx and by the tools people use for
 the same job, measured in the same run: Pillow (python3-pil), netpbm
-(bmptopnm | pnmtopng, pngtopnm | ppmtobmp) and ImageMagick (convert).
+(bmptopnm | pnmtopng, pngtopnm | ppmtobmp, bmptopnm, ppmtobmp), ImageMagick
+(convert) and libvips (vips copy) where it is installed.
 
 Every output is first read back with Pillow and must hold the source's
-pixels. Then each job runs --repeat times per tool; the table gives the
-median wall time, the peak resident memory of the job (the largest of its
-processes, from GNU time), the output's size against Pillow's, and the ratio
-of the fastest peer's time over ours: above 1, bmpx is faster.
+pixels. Then each job runs --repeat times per tool, the tools taking turns
+after a round untimed; the table gives the median wall time, the peak
+resident memory of the job (the largest of its processes, from GNU time), the
+output's size against Pillow's, and the ratio of the fastest peer's time over
+ours: above 1, bmpx is faster.
 
-usage: convert_jobs.py BMPX [--size N] [--repeat R] [--cores LIST] [--memory]
+usage: convert_jobs.py BMPX [--size N]... [--jobs KIND,...] [--repeat R]
+                       [--cores LIST] [--before BMPX] [--memory]
+  --size N       the side of the image; given more than once, each in turn
+  --jobs KINDS   some of bmp-png, png-bmp, bmp-bmp, bmp-ppm, ppm-bmp (default:
+                 the first three)
   --cores LIST   run every command under taskset -c LIST (e.g. 0,1)
+  --before BMPX  also time this other bmpx (an earlier build), as a row of its
+                 own that is no peer, so before and after come from one run
   --memory       only bmpx, each kind of conversion of a 16384 x 16384 image,
                  its peak memory against the image's size
 """
@@ -57,21 +65,27 @@ if top_down:  # the same rows, stored top row first under a negative height
 
 def tools(bmpx, kind):
     """name -> function(in, out) giving the command line, for one kind of job."""
+    # Without Pillow's guard against decompression bombs, which refuses 16384 x 16384.
     pil = lambda a, b: [PYTHON, "-c", "import sys\nfrom PIL import Image\n"
+                        "Image.MAX_IMAGE_PIXELS = None\n"
                         "Image.open(sys.argv[1]).save(sys.argv[2])", a, b]
     ours = lambda a, b: [bmpx, "convert", a, b]
     magick = lambda a, b: ["convert", a, b]
-    if kind == "bmp-png":
-        netpbm = lambda a, b: ["sh", "-c", 'bmptopnm "$1" 2>/dev/null | pnmtopng > "$2"', "-", a, b]
-    elif kind == "png-bmp":
-        netpbm = lambda a, b: ["sh", "-c", 'pngtopnm "$1" | ppmtobmp 2>/dev/null > "$2"', "-", a, b]
-    else:
-        netpbm = lambda a, b: ["sh", "-c", 'bmptopnm "$1" 2>/dev/null | ppmtobmp 2>/dev/null > "$2"',
-                               "-", a, b]
-    return {"bmpx": ours, "pillow": pil, "netpbm": netpbm, "magick": magick}
+    netpbm = {
+        "bmp-png": 'bmptopnm "$1" 2>/dev/null | pnmtopng > "$2"',
+        "png-bmp": 'pngtopnm "$1" | ppmtobmp 2>/dev/null > "$2"',
+        "bmp-bmp": 'bmptopnm "$1" 2>/dev/null | ppmtobmp 2>/dev/null > "$2"',
+        "bmp-ppm": 'bmptopnm "$1" 2>/dev/null > "$2"',
+        "ppm-bmp": 'ppmtobmp "$1" 2>/dev/null > "$2"',
+    }[kind]
+    found = {"bmpx": ours, "pillow": pil,
+             "netpbm": lambda a, b: ["sh", "-c", netpbm, "-", a, b], "magick": magick}
+    if shutil.which("vips"):
+        found["vips"] = lambda a, b: ["vips", "copy", a, b]
+    return found
 
 
-def run(command, cores):
+def run(command, cores, env=None):
     """Wall and CPU seconds, and peak resident bytes: GNU time's, since a child
     of this process would count the interpreter it was forked from."""
     with tempfile.NamedTemporaryFile("r") as peak:
@@ -79,7 +93,8 @@ def run(command, cores):
         if cores:
             command = ["taskset", "-c", cores] + command
         start = time.perf_counter()
-        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   env=env)
         _, status, usage = os.wait4(process.pid, 0)
         wall = time.perf_counter() - start
         error = process.stderr.read().decode(errors="replace")
@@ -102,34 +117,76 @@ def mib(n):
     return n / (1 << 20)
 
 
-def compare(bmpx, folder, side, repeat, cores):
+def compare(bmpx, folder, side, repeat, cores, kinds, before):
     bmp = os.path.join(folder, "photo.bmp")
     make_photo(bmp, side)
     png = os.path.join(folder, "photo.png")
-    subprocess.run(tools(bmpx, "bmp-png")["pillow"](bmp, png), check=True)
-    jobs = [("bmp-png", bmp, ".png"), ("png-bmp", png, ".bmp"), ("bmp-bmp", bmp, ".bmp")]
-    print("# %d x %d, %s, median of %d" % (side, side, "taskset -c " + cores if cores else
-                                            "all %d cores" % os.cpu_count(), repeat))
+    ppm = os.path.join(folder, "photo.ppm")
+    if "png-bmp" in kinds:
+        subprocess.run(tools(bmpx, "bmp-png")["pillow"](bmp, png), check=True)
+    if "ppm-bmp" in kinds:
+        subprocess.run(tools(bmpx, "bmp-ppm")["pillow"](bmp, ppm), check=True)
+    sources = {"bmp": bmp, "png": png, "ppm": ppm}
+    os.sync()  # the sources' writeback done before anything is timed
+    print("# %d x %d, %s, median of %d, load average %.1f" % (
+        side, side, "taskset -c " + cores if cores else "all %d cores" % os.cpu_count(), repeat,
+        os.getloadavg()[0]))
     print("| job | tool | wall s | cpu s | peak MiB | size vs Pillow | fastest peer / bmpx |")
     print("|---|---|---|---|---|---|---|")
-    for kind, source, ext in jobs:
+    for kind in kinds:
+        source, ext = sources[kind.split("-")[0]], "." + kind.split("-")[1]
         results = {}
-        for name, command in tools(bmpx, kind).items():
-            out = os.path.join(folder, "%s-%s%s" % (kind, name, ext))
-            runs = [run(command(source, out), cores) for _ in range(repeat)]
+        commands = tools(bmpx, kind)
+        # An earlier build finds its libraries beside it, as a shell wrapper
+        # would tell it, without the wrapper's own start in its time.
+        envs = {}
+        if before:
+            commands["bmpx before"] = lambda a, b: [before, "convert", a, b]
+            envs["bmpx before"] = dict(os.environ, LD_LIBRARY_PATH=os.path.dirname(before))
+        outs = {name: os.path.join(folder, "%s-%s%s" % (kind, name.replace(" ", "-"), ext))
+                for name in commands}
+        # The tools take turns, a round at a time, after one round untimed (the
+        # first reading of a fresh source, the first files in the folder), each
+        # round starting one tool later, so that what the machine does meanwhile
+        # (the write-back of the files before) falls on all of them alike.
+        # Each run writes a new file, as a conversion into a fresh folder does.
+        # A tool that fails (ImageMagick's resource limits) is left out.
+        runs = {name: [] for name in commands}
+        names = list(commands)
+        for turn in range(repeat + 1):
+            for name in names[turn % len(names):] + names[:turn % len(names)]:
+                if name not in runs:
+                    continue
+                if os.path.exists(outs[name]):
+                    os.remove(outs[name])
+                try:
+                    timed = run(commands[name](source, outs[name]), cores, envs.get(name))
+                except RuntimeError as failure:
+                    print("| %s | %s | failed: left out | | | | |" % (kind, name))
+                    print(str(failure).splitlines()[-1][:300], file=sys.stderr)
+                    del runs[name]
+                    continue
+                if turn > 0:
+                    runs[name].append(timed)
+        for name in runs:
+            out = outs[name]
+            runs_of = runs[name]
             if not same_pixels(source, out):
                 print("| %s | %s | wrong pixels: left out | | | | |" % (kind, name))
                 continue
-            results[name] = (statistics.median(r[0] for r in runs),
-                             statistics.median(r[1] for r in runs), max(r[2] for r in runs),
-                             os.path.getsize(out))
-        peers = [v[0] for k, v in results.items() if k != "bmpx"]
-        ratio = min(peers) / results["bmpx"][0] if peers and "bmpx" in results else float("nan")
+            results[name] = (statistics.median(r[0] for r in runs_of),
+                             statistics.median(r[1] for r in runs_of),
+                             max(r[2] for r in runs_of), os.path.getsize(out))
+            os.remove(out)
+        peers = [v[0] for k, v in results.items() if not k.startswith("bmpx")]
         for name, (wall, cpu, rss, size) in results.items():
             relative = size / results["pillow"][3] if "pillow" in results else float("nan")
+            ratio = "**%.2f**" % (min(peers) / wall) if peers and name.startswith("bmpx") else ""
             print("| %s | %s | %.3f | %.2f | %.0f | %.3f | %s |" % (
-                kind, name, wall, cpu, mib(rss), relative,
-                "**%.2f**" % ratio if name == "bmpx" else ""))
+                kind, name, wall, cpu, mib(rss), relative, ratio))
+    for path in (bmp, png, ppm):
+        if os.path.exists(path):
+            os.remove(path)
 
 
 def memory(bmpx, folder):
@@ -158,7 +215,9 @@ def memory(bmpx, folder):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bmpx")
-    parser.add_argument("--size", type=int, default=4096)
+    parser.add_argument("--size", type=int, action="append")
+    parser.add_argument("--jobs", default="bmp-png,png-bmp,bmp-bmp")
+    parser.add_argument("--before")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--cores")
     parser.add_argument("--memory", action="store_true")
@@ -170,7 +229,14 @@ def main():
         if args.memory:
             memory(os.path.abspath(args.bmpx), folder)
         else:
-            compare(os.path.abspath(args.bmpx), folder, args.size, args.repeat, args.cores)
+            kinds = args.jobs.split(",")
+            known = ("bmp-png", "png-bmp", "bmp-bmp", "bmp-ppm", "ppm-bmp")
+            if any(kind not in known for kind in kinds):
+                sys.exit("--jobs takes some of " + ", ".join(known))
+            before = os.path.abspath(args.before) if args.before else None
+            for side in args.size or [4096]:
+                compare(os.path.abspath(args.bmpx), folder, side, args.repeat, args.cores, kinds,
+                        before)
 
 
 if __name__ == "__main__":

@@ -48,6 +48,9 @@ struct Command {
 inline constexpr Option kMaxPixelsOption = {
     "--max-pixels", "N",
     "refuse an image of more than N pixels from its header (default 2^28; 0: none)"};
+inline constexpr Option kSyncOption = {
+    "--sync", nullptr,
+    "flush each file written to the disk (else only one that replaces a file)"};
 
 // Prints "bmpx: <sentence>" and the usage hint on standard error; returns
 // kExitUsage. These three show control characters as escapes (ShowName).

@@ -1,4 +1,6 @@
 // bmpx: the command-line host of the BMP translator.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +116,12 @@ int Main(int argc, char** argv) {
 }  // namespace bmpx
 
 int main(int argc, char** argv) {
+    // Text for a file or a pipe is held until the end (the help, a batch's
+    // lines), so that a write that fails does so in the last flush, which
+    // still knows its cause; past the buffer stdio keeps no errno of its own.
+    // (stdio ignores a size given without a buffer.)
+    static char outputBuffer[1 << 16];
+    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     const int status = bmpx::Main(argc, argv);
     // Output that did not all reach standard output (a full disk, /dev/full)
     // is a failure, whatever the command made of its own work.

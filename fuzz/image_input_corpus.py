@@ -1,6 +1,6 @@
 """Seeds for bmpx's decoded-input fuzz targets: small files of KIND (jpeg,
-tiff, webp, gif or pnm) in their common variants, made by Pillow or by hand,
-into FOLDER."""
+tiff, webp, gif, png or pnm) in their common variants, made by Pillow or by
+hand, into FOLDER."""
 
 import io
 import os
@@ -71,6 +71,14 @@ def variants(kind):
         yield tall, dict(format="WEBP", quality=50)
         yield rgba, dict(format="WEBP", lossless=True)
         yield rgba, dict(format="WEBP", quality=50)
+    elif kind == "png":
+        yield rgb, dict(format="PNG")
+        yield rgba, dict(format="PNG", compress_level=1)
+        yield grey, dict(format="PNG")
+        yield rgb.convert("LA"), dict(format="PNG")
+        yield rgb.convert("P"), dict(format="PNG", transparency=3)
+        yield tall, dict(format="PNG", compress_level=0)
+        yield grey.convert("1"), dict(format="PNG")
     elif kind == "gif":
         yield rgb.convert("P"), dict(format="GIF", interlace=False)
         yield picture(9, 20, 3).convert("P"), dict(format="GIF", interlace=True)

@@ -75,6 +75,7 @@ const Option kOptions[] = {
     {"-j", "N", "with --out-dir: N worker processes at once (default: the processor cores)"},
     {"--ask", nullptr, "choose the BMP depth in the module's options dialog first"},
     {"--script", "FILE", "with --ask: drive a headless dialog with the user actions in FILE"},
+    kSyncOption,
     kMaxPixelsOption,
 };
 
@@ -110,7 +111,8 @@ struct Settings {
     bool header40 = false;
     uint64_t maxPixels = 0;
     bool ask = false;
-    int threads = 0;  // that compress a PNG or map to a palette; 0: every core
+    bool sync = false;  // every target flushed, not only those that replace a file
+    int threads = 0;    // that compress a PNG or map to a palette; 0: every core
 };
 
 // Converts one file; kExitOk, or kExitFailed with the sentence in `message`.
@@ -132,6 +134,7 @@ int ConvertOne(ModuleSession& session, const Settings& settings, const OutputKin
         if (int status = AskDepth(session, request.depth, 0, &request.depth)) return status;
     }
     OutputTarget target;
+    target.SetSync(settings.sync);
     if (!target.Open(out, &error)) {
         *message = "cannot write " + ShowName(out) + ": " + error + ".";
         return kExitFailed;
@@ -193,6 +196,7 @@ int Convert(const Invocation& invocation) {
             return UsageError("the depth must be " + DepthNameList(", ", " or ") + ".");
     }
     settings.ask = args.Has("--ask");
+    settings.sync = args.Has("--sync");
     if (!settings.ask && args.Value("--script")) return UsageError("--script goes with --ask.");
     const std::optional<std::string> folder = args.Value("--out-dir");
     const std::optional<std::string> list = args.Value("--files-from");

@@ -37,6 +37,8 @@ namespace {
 
 using samples::RgbImage;
 
+const Option kOptions[] = {kSyncOption};
+
 constexpr int32_t kWidth = 1024;
 constexpr int32_t kHeight = 768;
 
@@ -52,7 +54,7 @@ zefrt::Ref<RowSource> SourceOf(ModuleSession& session, const RgbImage& image) {
 }
 
 bool WriteSample(ModuleSession& session, const OutputDepth& depth, const RgbImage& image,
-                 const std::string& path, std::string* error) {
+                 const std::string& path, bool sync, std::string* error) {
     zefrt::Ref<RowSource> rows = SourceOf(session, image);
     IZefReader* source = rows.get();
     // 8 bits as `convert` writes them: a palette made for the image.
@@ -72,14 +74,19 @@ bool WriteSample(ModuleSession& session, const OutputDepth& depth, const RgbImag
     options->SetInt32("PixelFormat_Compression", static_cast<int32_t>(depth.compression));
     if (ZefResult r = writer->SetOptions(options.get())) return *error = DescribeResult(r), false;
     writer->SetSource(source);
-    zefrt::Ref<zefrt::FileStream> stream = session.host.NewFileStream(path);
+    // Into the target's temporary, as `convert` writes: the same flushes.
+    OutputTarget target;
+    target.SetSync(sync);
+    if (!target.Open(path, error)) return false;
+    zefrt::Ref<zefrt::FileStream> stream =
+        session.host.NewFileStream("/proc/self/fd/" + std::to_string(target.file().fd));
     if (stream->Open(kStreamWrite, 2) != kOk) return *error = stream->lastError(), false;
     stream->AddRef();
     const ZefResult written = writer->WriteToStream(stream.get());
     const ZefResult flushed = stream->Flush();
     stream->Close();
     if (written || flushed) return *error = DescribeResult(written ? written : flushed), false;
-    return true;
+    return target.Commit(error);
 }
 
 // Reads the file back as RGB through the one door, as any host would.
@@ -101,10 +108,11 @@ bool ReadSample(const ModuleSession& session, const std::string& path, RgbImage*
     return true;
 }
 
-bool WritePng(ModuleSession& session, const RgbImage& image, const std::string& path,
+bool WritePng(ModuleSession& session, const RgbImage& image, const std::string& path, bool sync,
               std::string* error) {
     zefrt::Ref<RowSource> rows = SourceOf(session, image);
     OutputTarget target;
+    target.SetSync(sync);
     if (!target.Open(path, error)) return false;
     auto png = zefrt::MakeRef<ImageFileReceptor>(ImageFormat::kPng, target.file(), false);
     if (rows->ReadImage(png.get(), &kIdIZefReceptorPixels) != kOk || !png->complete()) {
@@ -138,6 +146,7 @@ int RunDemo(const Invocation& invocation) {
     if (!args.error().empty()) return UsageError(args.error());
     if (args.positional().size() > 1) return UsageError("demo takes at most one folder.");
     const std::string folder = args.positional().empty() ? "build/demo" : args.positional()[0];
+    const bool sync = args.Has("--sync");
     if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
         return Failure("cannot make the folder " + folder + ": " + std::strerror(errno) + ".");
     ModuleSession session;
@@ -164,7 +173,7 @@ int RunDemo(const Invocation& invocation) {
             const std::string bmp = stem + ".bmp";
             std::string error;
             auto start = std::chrono::steady_clock::now();
-            if (!WriteSample(session, depth, sample.image, bmp, &error))
+            if (!WriteSample(session, depth, sample.image, bmp, sync, &error))
                 return Failure("cannot write " + bmp + ": " + error + ".");
             const double writeMs = MillisecondsSince(start);
             RgbImage back;
@@ -172,7 +181,7 @@ int RunDemo(const Invocation& invocation) {
             if (!ReadSample(session, bmp, &back, &error))
                 return Failure("cannot read " + bmp + " back: " + error + ".");
             const double readMs = MillisecondsSince(start);
-            if (!WritePng(session, back, stem + ".png", &error))
+            if (!WritePng(session, back, stem + ".png", sync, &error))
                 return Failure("cannot write " + stem + ".png: " + error + ".");
             const long long bytes = FileSize(bmp);
             if (depth.TakesIndices()) (depth.compression ? sample.rle8 : sample.plain8) = bytes;
@@ -215,7 +224,7 @@ extern const Command kDemoCommand = {
     "demo",
     "[DIR]",
     "write two samples at every depth into DIR (build/demo) and read them back",
-    {},
+    kOptions,
     "A photograph-like image and a flat graphic, 1024 x 768, made in code, are written\n"
     "through the module at all five depths (8-bit with a palette made for each image), each\n"
     "file is read back and saved beside it as a PNG, and a table shows its size, the write\n"

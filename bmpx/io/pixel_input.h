@@ -55,9 +55,11 @@ class RowReader {
 // A reader of a PNG (libpng) or a PNM file (PAM, PPM, PGM, PBM), from `file`
 // whose first two bytes the caller has read to tell the kind; the reader
 // owns the file from then on. Null with `error` set when the file is damaged.
-// A PNG whose rows take no more than `wholeBudget` bytes, and its compressed
-// data no more than half that, is inflated whole, which is faster; the rows
-// are the same either way.
+// From a regular file, a PNG whose rows take no more than `wholeBudget` bytes,
+// and its compressed data no more than half that, is inflated whole; a larger
+// one is streamed a stretch of rows at a time. Both are faster than libpng's
+// own reading, which a budget of 0 leaves every file to; the rows are the
+// same on every path.
 constexpr size_t kPngWholeBudget = size_t(64) << 20;
 std::unique_ptr<RowReader> OpenPngReader(std::FILE* file, const uint8_t* firstTwo,
                                          std::string* error, size_t wholeBudget = kPngWholeBudget);

@@ -1,9 +1,12 @@
 // PNG input through libpng: gray, gray with alpha, palette, RGB and RGBA, of
 // any bit depth (16-bit channels reduced to their high byte), read row by row.
-// libpng reads the chunks before the pixels; then an image of 8-bit samples
-// that fits in memory is inflated whole by libdeflate, which is much faster
-// than zlib's streaming inflate, and unfiltered row by row here. Anything
-// else, and any image data libdeflate does not take, is left to libpng.
+// libpng reads the chunks before the pixels; then the rows of 8-bit samples
+// are ours to make: an image that fits in memory is inflated whole by
+// libdeflate, a larger one a stretch at a time by ISA-L's streaming inflate
+// (both much faster than zlib's), and each row is unfiltered here; 16-bit
+// samples without a colour key stream too. Anything else, and any image data
+// neither takes, is left to libpng.
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <png.h>
 #include <sys/mman.h>
@@ -144,6 +147,152 @@ void Unfilter(int filter, uint8_t* row, const uint8_t* above, size_t n, size_t s
     }
 }
 
+// Unfilters `line` (its filter byte, then `n` bytes) in place against the
+// unfiltered row `above` and copies the result into `row`.
+void GiveRow(uint8_t* line, const uint8_t* above, size_t n, size_t step, uint8_t* row) {
+    Unfilter(line[0], line + 1, above, n, step);
+    std::memcpy(row, line + 1, n);
+}
+
+// The rows of an image of 8 or 16-bit samples (given as their high bytes),
+// not interlaced, inflated from the IDAT chunks a stretch at a time into a window of whole rows and unfiltered
+// one by one: the memory is a few rows and a stretch of compressed data,
+// whatever the image's size. A row is given only once all its bytes are
+// inflated, and the last only once the stream has ended with it, its
+// checksum right; anything amiss (a CRC, a cut file, deflate data ISA-L
+// refuses, a filter type that does not exist, rows too few or too many)
+// ends the rows here, and the reader asks libpng, which tells what it is.
+class StreamedRows {
+  public:
+    // `file` stands at the data of the first IDAT chunk, `length` bytes long;
+    // `rowBytes` and `step` (bytes a pixel) are the stored rows', whose
+    // samples take `sampleBytes` each.
+    bool Start(std::FILE* file, uint32_t length, size_t rowBytes, size_t step, int32_t height,
+               int sampleBytes) {
+        file_ = file;
+        left_ = height;
+        wide_ = sampleBytes == 2;
+        chunkLeft_ = length;
+        crc_ = libdeflate_crc32(0, "IDAT", 4);
+        step_ = step;
+        stride_ = rowBytes + 1;
+        // Stretches of about a megabyte: large enough that each call inflates
+        // for long, small enough to stay in the cache while it is unfiltered.
+        const size_t rows = std::max<size_t>(2, (size_t(1) << 20) / stride_);
+        if (stride_ > (size_t(1) << 28)) return false;  // beyond what one call inflates
+        window_.reset(new (std::nothrow) uint8_t[rows * stride_]);
+        input_.reset(new (std::nothrow) uint8_t[kInput]);
+        state_.reset(new (std::nothrow) inflate_state);
+        if (!window_ || !input_ || !state_) return false;
+        capacity_ = rows * stride_;
+        above_.assign(rowBytes, 0);  // the row above the top row: zeros
+        isal_inflate_init(state_.get());
+        state_->crc_flag = ISAL_ZLIB;
+        return true;
+    }
+
+    // The next row into `row`; false when the rows end here (see above).
+    bool Next(uint8_t* row) {
+        if (left_ <= 0 || (at_ + stride_ > held_ && !Fill())) return false;
+        if (--left_ == 0 && !EndsHere()) return false;
+        uint8_t* line = window_.get() + at_;
+        if (line[0] > 4) return false;
+        const uint8_t* above = at_ == 0 ? above_.data() : line - stride_ + 1;
+        if (wide_) {
+            Unfilter(line[0], line + 1, above, stride_ - 1, step_);
+            for (size_t i = 0; i < (stride_ - 1) / 2; ++i) row[i] = line[1 + 2 * i];
+        } else {
+            GiveRow(line, above, stride_ - 1, step_, row);
+        }
+        at_ += stride_;
+        return true;
+    }
+
+  private:
+    static constexpr size_t kInput = size_t(1) << 17;
+
+    // Inflates until the window is full, keeping the last row given as the
+    // row above the next; true when it holds at least one new row.
+    bool Fill() {
+        if (at_ > 0) {
+            std::memcpy(above_.data(), window_.get() + at_ - stride_ + 1, stride_ - 1);
+            std::memmove(window_.get(), window_.get() + at_, held_ - at_);
+            held_ -= at_;
+            at_ = 0;
+        }
+        while (!over_ && held_ < capacity_) {
+            if (state_->avail_in == 0 && !Feed()) {
+                over_ = true;
+                break;
+            }
+            state_->next_out = window_.get() + held_;
+            state_->avail_out = uint32_t(capacity_ - held_);
+            const uint32_t before = state_->avail_in;
+            const int result = isal_inflate(state_.get());
+            const size_t made = capacity_ - held_ - state_->avail_out;
+            held_ += made;
+            // The end of the stream, or data it refuses, or no step forward.
+            ended_ = result == ISAL_DECOMP_OK && state_->block_state == ISAL_BLOCK_FINISH;
+            if (result != ISAL_DECOMP_OK || ended_ || (made == 0 && state_->avail_in == before))
+                over_ = true;
+        }
+        return held_ >= stride_;
+    }
+
+    // For the last row, which the window holds: true when the stream ends
+    // cleanly right after it.
+    bool EndsHere() {
+        uint8_t spare[64];  // where anything past the rows would go
+        bool surplus = held_ > at_ + stride_;
+        while (!over_ && !surplus) {
+            if (state_->avail_in == 0 && !Feed()) break;
+            state_->next_out = spare;
+            state_->avail_out = sizeof spare;
+            const uint32_t before = state_->avail_in;
+            const int result = isal_inflate(state_.get());
+            ended_ = result == ISAL_DECOMP_OK && state_->block_state == ISAL_BLOCK_FINISH;
+            surplus = state_->avail_out != sizeof spare;
+            if (result != ISAL_DECOMP_OK || ended_ || state_->avail_in == before) break;
+        }
+        over_ = true;
+        return ended_ && !surplus;
+    }
+
+    // Gives the inflater the next stretch of IDAT data, each chunk's CRC
+    // checked once its data are read; false at the end of the data, at a
+    // wrong CRC and at the end of the file.
+    bool Feed() {
+        while (chunkLeft_ == 0) {
+            uint8_t tail[12];  // this chunk's CRC, the next chunk's length and type
+            if (std::fread(tail, 1, sizeof tail, file_) != sizeof tail ||
+                BigEndian(tail) != crc_ || std::memcmp(tail + 8, "IDAT", 4) != 0)
+                return false;
+            chunkLeft_ = BigEndian(tail + 4);
+            crc_ = libdeflate_crc32(0, "IDAT", 4);
+        }
+        const size_t n = std::min<size_t>(chunkLeft_, kInput);
+        if (std::fread(input_.get(), 1, n, file_) != n) return false;
+        crc_ = libdeflate_crc32(crc_, input_.get(), n);
+        chunkLeft_ -= uint32_t(n);
+        state_->next_in = input_.get();
+        state_->avail_in = uint32_t(n);
+        return true;
+    }
+
+    std::FILE* file_ = nullptr;
+    uint32_t chunkLeft_ = 0;  // bytes of the current chunk not yet read
+    uint32_t crc_ = 0;        // of the current chunk so far
+    size_t step_ = 0, stride_ = 0;
+    std::unique_ptr<inflate_state> state_;
+    std::unique_ptr<uint8_t[]> input_, window_;
+    size_t capacity_ = 0, held_ = 0, at_ = 0;  // the window's bytes: room, inflated, given
+    bool over_ = false;                        // nothing more will be inflated
+    bool ended_ = false;                       // the stream ended, its checksum right
+    bool wide_ = false;                        // 16-bit samples, of which the row takes the high byte
+    int32_t left_ = 0;                         // rows not yet given
+    std::vector<uint8_t> above_;
+};
+
 class PngReader final : public RowReader {
   public:
     ~PngReader() override {
@@ -156,11 +305,37 @@ class PngReader final : public RowReader {
     bool Open(std::FILE* file, const uint8_t* firstTwo, std::string* error, size_t wholeBudget) {
         file_ = file;
         wholeBudget_ = wholeBudget;
+        start_ = ftello(file_) - 2;  // where a second reading would begin
         uint8_t signature[8] = {firstTwo[0], firstTwo[1]};
         if (std::fread(signature + 2, 1, 6, file_) != 6 || png_sig_cmp(signature, 0, 8) != 0) {
             *error = "it is not a PNG file";
             return false;
         }
+        if (!Begin(error)) return false;
+        // Samples of 8 bits, no interlace and nothing for libpng to change:
+        // the rows are the file's own.
+        const bool transparency = png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
+        const bool asStored = storedDepth_ == 8 && passes_ == 1 &&
+                              (!transparency || storedColourType_ == PNG_COLOR_TYPE_PALETTE);
+        // 16-bit samples without a colour key stream too, reduced as libpng would.
+        const bool streamable = asStored || (storedDepth_ == 16 && passes_ == 1 && !transparency);
+        // The data are taken at the first row, once the output is open. From a
+        // pipe they come at the writer's pace: row by row, so that the progress
+        // line moves while they come instead of waiting for the last byte.
+        // A regular file too large to inflate whole streams; it can be read
+        // again from the start should libpng have to take over.
+        struct stat st {};
+        const bool regular = fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
+        const size_t rowBytes = static_cast<size_t>(width) * BytesPerPixel(kind);
+        wholeWanted_ = asStored && regular && rowBytes * static_cast<size_t>(height) <= wholeBudget_;
+        streamWanted_ = streamable && regular && !wholeWanted_ && wholeBudget_ > 0 && start_ >= 0;
+        return true;
+    }
+
+  private:
+    // Everything after the signature, up to the first IDAT chunk's data:
+    // libpng reads the chunks, and is told the form the rows are to take.
+    bool Begin(std::string* error) {
         png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, &OnError, &OnWarning);
         if (!png_) {
             *error = "there is not enough memory to read it";
@@ -188,6 +363,7 @@ class PngReader final : public RowReader {
         }
         width = static_cast<int32_t>(w);
         height = static_cast<int32_t>(h);
+        storedDepth_ = bitDepth, storedColourType_ = colourType;
         if (bitDepth == 16) png_set_strip_16(png_);  // the high byte of each channel
         const bool transparency = png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
         switch (colourType) {
@@ -234,23 +410,35 @@ class PngReader final : public RowReader {
             hResolution = static_cast<int32_t>(xPerMetre * 0.0254 + 0.5);
             vResolution = static_cast<int32_t>(yPerMetre * 0.0254 + 0.5);
         }
-        // Samples of 8 bits, no interlace and nothing for libpng to change:
-        // the rows are the file's own.
-        const bool asStored = bitDepth == 8 && passes_ == 1 &&
-                              (!transparency || colourType == PNG_COLOR_TYPE_PALETTE);
-        // The data are taken at the first row, once the output is open. From a
-        // pipe they come at the writer's pace: row by row, so that the progress
-        // line moves while they come instead of waiting for the last byte.
-        struct stat st {};
-        const bool regular = fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
-        wholeWanted_ =
-            asStored && regular &&
-            static_cast<size_t>(width) * BytesPerPixel(kind) * static_cast<size_t>(height) <=
-                wholeBudget_;
         return true;
     }
 
+  public:
     bool ReadRow(uint8_t* row) override {
+        const size_t rowBytes = static_cast<size_t>(width) * BytesPerPixel(kind);
+        if (streamWanted_) {
+            streamWanted_ = false;
+            streamed_ = std::make_unique<StreamedRows>();
+            const int sampleBytes = storedDepth_ / 8;
+            if (std::memcmp(lastHeader_ + 4, "IDAT", 4) != 0 ||
+                !streamed_->Start(file_, BigEndian(lastHeader_), rowBytes * sampleBytes,
+                                  static_cast<size_t>(BytesPerPixel(kind) * sampleBytes), height,
+                                  sampleBytes))
+                streamed_.reset();
+            // Nothing is read yet: libpng reads on where it stopped.
+        }
+        if (streamed_) {
+            if (next_ < height && streamed_->Next(row)) {
+                ++next_;
+                return true;
+            }
+            streamed_.reset();
+            if (next_ >= height) {
+                error = "no rows are left";
+                return false;
+            }
+            if (!ReadAgain()) return false;
+        }
         if (setjmp(png_jmpbuf(png_))) {
             error = "the PNG file is damaged (" + message_ + ")";
             return false;
@@ -258,14 +446,31 @@ class PngReader final : public RowReader {
         if (passes_ > 1) return ReadInterlacedRow(row);
         if (wholeWanted_) {
             wholeWanted_ = false;
-            InflateWhole(static_cast<size_t>(width) * BytesPerPixel(kind));
+            InflateWhole(rowBytes);
         }
         if (inflated_) return UnfilterRow(row);
+        // After the streamed rows libpng reads the file afresh: it passes
+        // over the rows given already and makes the one asked for.
+        for (; skipped_ < next_; ++skipped_) png_read_row(png_, row, nullptr);
         png_read_row(png_, row, nullptr);
+        ++next_, ++skipped_;
         return true;
     }
 
   private:
+    // Hands the file to a new libpng reader from its first byte, on a doubt
+    // about streamed rows: whatever is wrong, it is libpng's to tell.
+    bool ReadAgain() {
+        png_destroy_read_struct(&png_, &info_, nullptr);
+        uint8_t signature[8];
+        if (fseeko(file_, start_, SEEK_SET) != 0 ||
+            std::fread(signature, 1, sizeof signature, file_) != sizeof signature) {
+            error = "the PNG file could not be read again";
+            return false;
+        }
+        return Begin(&error);
+    }
+
     // libpng's reads: first whatever the whole-image path took from the
     // file and gave back, then the file.
     static void ReadData(png_structp png, png_bytep out, size_t n) {
@@ -381,9 +586,7 @@ class PngReader final : public RowReader {
         }
         uint8_t* line = inflated_.get() + stride_ * static_cast<size_t>(next_);
         const uint8_t* above = next_ == 0 ? zeros_.data() : line - stride_ + 1;
-        const size_t n = stride_ - 1;
-        Unfilter(line[0], line + 1, above, n, static_cast<size_t>(BytesPerPixel(kind)));
-        std::memcpy(row, line + 1, n);
+        GiveRow(line, above, stride_ - 1, static_cast<size_t>(BytesPerPixel(kind)), row);
         ++next_;
         return true;
     }
@@ -468,6 +671,7 @@ class PngReader final : public RowReader {
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     int passes_ = 1;
+    int storedDepth_ = 0, storedColourType_ = 0;  // as the file has them, before libpng's changes
     std::string message_;
     // Members, not locals: libpng's errors jump past locals.
     std::unique_ptr<SpillStore> heldPasses_;
@@ -484,6 +688,12 @@ class PngReader final : public RowReader {
     MappedBytes inflated_;
     size_t stride_ = 0;
     std::vector<uint8_t> zeros_;
+    // The streamed path: the rows come from `streamed_` until it stops, then
+    // from libpng, which first passes over the rows already given.
+    off_t start_ = -1;  // the file's first byte
+    bool streamWanted_ = false;
+    std::unique_ptr<StreamedRows> streamed_;
+    int32_t skipped_ = 0;  // rows libpng has made
 };
 
 }  // namespace

@@ -160,6 +160,12 @@ bool OutputTarget::OpenReplacement(const std::string& path, std::string* error) 
 bool OutputTarget::Commit(std::string* error) {
     if (replaced_.empty()) {
         committed_ = true;
+        // Written in place: nothing older is at stake, so only SetSync flushes,
+        // where the file can be flushed at all (a pipe or a terminal cannot).
+        if (syncAlways_ && fsync(file_.fd) != 0 && errno != EINVAL && errno != ENOTSUP) {
+            *error = std::string("writing failed: ") + std::strerror(errno);
+            return false;
+        }
         if (!ownsFd_) return true;
         ownsFd_ = false;
         if (close(file_.fd) != 0) {

@@ -35,8 +35,10 @@ class OutputTarget {
     // over the target. Otherwise closes what was written in place.
     // The new file reaches the disk before the rename only where that keeps
     // something safe: an existing file it replaces, or always with SetSync.
+    // What is written in place is not flushed, unless with SetSync.
     bool Commit(std::string* error);
-    // Flushes every regular target to the disk before it takes its name.
+    // Flushes every target to the disk before Commit returns: a regular one
+    // before it takes its name, one written in place where it can be flushed.
     void SetSync(bool always) { syncAlways_ = always; }
 
   private:

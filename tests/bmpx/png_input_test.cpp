@@ -1,5 +1,6 @@
-// PNG input inflated whole against the same files read by libpng row by row
-// (a budget of 0 keeps every file on that path): the same rows, or the same
+// PNG input inflated whole, and streamed a stretch at a time (a budget too
+// small for the rows), against the same files read by libpng row by row (a
+// budget of 0 keeps every file on that path): the same rows, or the same
 // error, for files of every kind, damaged ones included.
 #include <gtest/gtest.h>
 #include <png.h>
@@ -12,6 +13,7 @@
 
 #include "bmpx/io/pixel_input.h"
 #include "bmpx/io/png_writer.h"
+#include "tests/support/temp_folder.h"
 
 namespace bmpx {
 namespace {
@@ -53,7 +55,7 @@ Made Rows(int32_t width, int32_t height, int colourType, int channels) {
 }
 
 // Rows of every pass of `m` (one pass when it is not interlaced), each row's
-// filter the next of the five in turn.
+// filter the next of the five in turn (at 8 bits a sample and more).
 void FillPasses(Made& m) {
     static const int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
@@ -66,7 +68,7 @@ void FillPasses(Made& m) {
         const int32_t h = (m.height - p[1] + p[3] - 1) / p[3];
         const size_t rowBytes = (size_t(w) * size_t(m.channels) * size_t(m.bitDepth) + 7) / 8;
         for (int32_t y = 0; w > 0 && y < h; ++y) {
-            m.filtered.push_back(uint8_t(m.bitDepth == 8 ? filter++ % 5 : 0));
+            m.filtered.push_back(uint8_t(m.bitDepth >= 8 ? filter++ % 5 : 0));
             for (size_t i = 0; i < rowBytes; ++i)
                 m.filtered.push_back(uint8_t(i * 3 + size_t(y) * 11 + size_t(pass) * 50));
         }
@@ -109,9 +111,12 @@ std::vector<uint8_t> File(const Made& m, size_t chunk = 8192,
     return png;
 }
 
-// What a reader makes of `bytes`: every row, or the error where it stopped.
+// What a reader makes of `bytes`, from a file of their own: every row, or
+// the error where it stopped.
 std::string ReadAll(const std::vector<uint8_t>& bytes, size_t budget, std::vector<uint8_t>* rows) {
-    std::FILE* file = fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
+    temp_folder::TempFolder folder;
+    temp_folder::WriteFile(folder / "in.png", bytes);
+    std::FILE* file = std::fopen((folder / "in.png").c_str(), "rb");
     uint8_t two[2];
     if (std::fread(two, 1, 2, file) != 2) return "short";
     std::string error;
@@ -126,11 +131,16 @@ std::string ReadAll(const std::vector<uint8_t>& bytes, size_t budget, std::vecto
     return "ok";
 }
 
+// A budget of a byte streams every image that is not inflated whole.
+constexpr size_t kStreamed = 1;
+
 void ExpectSameAsLibpng(const std::vector<uint8_t>& bytes, const std::string& expected) {
-    std::vector<uint8_t> whole, plain;
+    std::vector<uint8_t> whole, streamed, plain;
     const std::string byLibpng = ReadAll(bytes, 0, &plain);
     EXPECT_EQ(ReadAll(bytes, kPngWholeBudget, &whole), byLibpng);
     EXPECT_TRUE(whole == plain);
+    EXPECT_EQ(ReadAll(bytes, kStreamed, &streamed), byLibpng);
+    EXPECT_TRUE(streamed == plain);
     EXPECT_EQ(byLibpng.substr(0, expected.size()), expected);
 }
 
@@ -245,36 +255,81 @@ TEST(PngInput, OurOwnBandedFilesGiveLibpngsRows) {
 }
 
 TEST(PngInput, DamagedFilesFailAsWithLibpng) {
-    const Made rgb = Rows(200, 50, 2, 3);
-    const std::vector<uint8_t> good = File(rgb, 4096);
-    const size_t firstData = good.size() / 2;
+    // A small image, and one whose rows take several stretches of the
+    // streamed path, damaged past the first.
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{200, 50}, {1000, 700}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        const Made rgb = Rows(size.width, size.height, 2, 3);
+        const std::vector<uint8_t> good = File(rgb, 4096);
+        const size_t firstData = good.size() / 2;
 
-    std::vector<uint8_t> badCrc = good;
-    badCrc[firstData] ^= 0x40;
-    ExpectSameAsLibpng(badCrc, "row ");
-    ExpectSameAsLibpng(std::vector<uint8_t>(good.begin(), good.begin() + long(firstData)), "row ");
+        std::vector<uint8_t> badCrc = good;
+        badCrc[firstData] ^= 0x40;
+        ExpectSameAsLibpng(badCrc, "row ");
+        ExpectSameAsLibpng(std::vector<uint8_t>(good.begin(), good.begin() + long(firstData)),
+                           "row ");
 
-    // Deflate data that is wrong, each chunk's CRC right.
-    uLongf n = compressBound(uLong(rgb.filtered.size()));
-    std::vector<uint8_t> data(n);
-    compress2(data.data(), &n, rgb.filtered.data(), uLong(rgb.filtered.size()), 6);
-    data.resize(n);
-    std::vector<uint8_t> broken = data;
-    broken[broken.size() / 3] ^= 0xFF;
-    ExpectSameAsLibpng(File(rgb, 4096, &broken), "");
-    std::vector<uint8_t> noCheck(data.begin(), data.end() - 4);  // no Adler-32
-    ExpectSameAsLibpng(File(rgb, 4096, &noCheck), "");
-    std::vector<uint8_t> surplus = data;  // a second stream after the first
-    surplus.insert(surplus.end(), data.begin(), data.end());
-    ExpectSameAsLibpng(File(rgb, 4096, &surplus), "");
+        // Deflate data that is wrong, each chunk's CRC right.
+        uLongf n = compressBound(uLong(rgb.filtered.size()));
+        std::vector<uint8_t> data(n);
+        compress2(data.data(), &n, rgb.filtered.data(), uLong(rgb.filtered.size()), 6);
+        data.resize(n);
+        std::vector<uint8_t> broken = data;
+        broken[broken.size() / 3] ^= 0xFF;
+        ExpectSameAsLibpng(File(rgb, 4096, &broken), "");
+        std::vector<uint8_t> noCheck(data.begin(), data.end() - 4);  // no Adler-32
+        ExpectSameAsLibpng(File(rgb, 4096, &noCheck), "");
+        std::vector<uint8_t> wrongCheck = data;
+        wrongCheck.back() ^= 1;
+        ExpectSameAsLibpng(File(rgb, 4096, &wrongCheck), "");
+        std::vector<uint8_t> surplus = data;  // a second stream after the first
+        surplus.insert(surplus.end(), data.begin(), data.end());
+        ExpectSameAsLibpng(File(rgb, 4096, &surplus), "");
 
-    // A filter type that does not exist, and rows too few.
-    Made badFilter = rgb;
-    badFilter.filtered[size_t(7) * (200 * 3 + 1)] = 9;
-    ExpectSameAsLibpng(File(badFilter), "row 7: ");
-    Made few = rgb;
-    few.filtered.resize(few.filtered.size() / 2);
-    ExpectSameAsLibpng(File(few), "row 25: ");
+        // A filter type that does not exist, and rows too few.
+        const int32_t bad = size.height * 2 / 3;
+        Made badFilter = rgb;
+        badFilter.filtered[size_t(bad) * (size_t(size.width) * 3 + 1)] = 9;
+        ExpectSameAsLibpng(File(badFilter), "row " + std::to_string(bad) + ": ");
+        Made few = rgb;
+        few.filtered.resize(few.filtered.size() / 2);
+        ExpectSameAsLibpng(File(few), "row " + std::to_string(size.height / 2) + ": ");
+    }
+}
+
+TEST(PngInput, StreamedRowsCrossTheirStretches) {
+    // Rows of every kind over several stretches of about a megabyte, their
+    // data in IDAT chunks of every size, down to a byte; and rows that repeat,
+    // whose matches reach back across the stretches.
+    // 16-bit rows: twice the bytes of 8-bit ones as wide.
+    Made sixteen = Rows(1402, 500, 2, 3), sixteenGray = Rows(1300, 600, 4, 2);
+    sixteen.width /= 2, sixteenGray.width /= 2;
+    sixteen.bitDepth = sixteenGray.bitDepth = 16;
+    Made repeating = Rows(1500, 800, 2, 3);
+    for (size_t i = 0; i < repeating.filtered.size(); ++i)
+        if (i % 4501 != 0) repeating.filtered[i] = uint8_t(i % 4500 % 251 + i / 900000);
+    const struct {
+        const char* name;
+        Made made;
+        size_t chunk;
+    } cases[] = {
+        {"RGB, odd width", Rows(1001, 700, 2, 3), 100000},
+        {"RGBA", Rows(640, 900, 6, 4), 8192},
+        {"gray", Rows(3001, 400, 0, 1), 7},
+        {"repeating", repeating, 1000},
+        {"gray and alpha", Rows(2000, 600, 4, 2), 1 << 20},
+        {"palette", Rows(2500, 900, 3, 1), 65536},
+        {"16-bit RGB", sixteen, 30000},
+        {"16-bit gray and alpha", sixteenGray, 5000},
+        {"one column", Rows(1, 300000, 2, 3), 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectSameAsLibpng(File(c.made, c.chunk), "ok");
+    }
 }
 
 TEST(PngInput, ABudgetTooSmallForTheImageReadsTheSameRows) {
