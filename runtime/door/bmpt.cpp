@@ -376,6 +376,7 @@ int bmpt_write_memory(const bmpt_image* image, int32_t depth, const bmpt_options
         // The caller frees with bmpt_free, so the bytes move to malloc's memory.
         auto* out = static_cast<uint8_t*>(std::malloc(file.size()));
         if (!out) return NoMemory("there is not enough memory to write it");
+        PreferHugePages(out, file.size());
         std::memcpy(out, file.data(), file.size());
         *bytes = out;
         *count = file.size();
