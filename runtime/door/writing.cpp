@@ -178,6 +178,23 @@ uint64_t FileBytesAtMost(const bmpt_image& image, int32_t depth, bool header40) 
     return head + row * rows;
 }
 
+// Asks for huge pages behind the `count` bytes at `bytes`, memory not yet
+// written: a file of many megabytes written into fresh memory otherwise
+// stops at a page fault every 4 KiB, which costs several times the writing.
+// Memory too small for a huge page is left as it is.
+void PreferHugePages(void* bytes, size_t count) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const uintptr_t start = (uintptr_t(bytes) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (uintptr_t(bytes) + count) & ~(kHuge - 1);
+    // Advice only: where the kernel declines, the pages are the usual ones.
+    if (bytes && end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)bytes;
+    (void)count;
+#endif
+}
+
 // An empty vector with room for the whole file, so that a memory stream
 // never moves what it holds to grow; an RLE8 file that compresses uses less.
 std::vector<uint8_t> RoomFor(const bmpt_image& image, int32_t depth, bool header40) {
@@ -204,19 +221,6 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
 }
 
 }  // namespace
-
-void PreferHugePages(void* bytes, size_t count) {
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    const uintptr_t start = (uintptr_t(bytes) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (uintptr_t(bytes) + count) & ~(kHuge - 1);
-    // Advice only: where the kernel declines, the pages are the usual ones.
-    if (bytes && end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)bytes;
-    (void)count;
-#endif
-}
 
 Failure CheckImage(const bmpt_image* image, int32_t depth) {
     if (!image) return Usage("no image was given");

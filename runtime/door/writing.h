@@ -5,7 +5,6 @@
 
 #include <bmptranslator/bmpt.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,12 +17,6 @@ namespace zefrt::door {
 // pixels, a stride shorter than a row, an unknown layout or depth, an
 // indexed image without colours.
 Failure CheckImage(const bmpt_image* image, int32_t depth);
-
-// Asks for huge pages behind the `count` bytes at `bytes`, memory not yet
-// written: a file of many megabytes written into fresh memory otherwise
-// stops at a page fault every 4 KiB, which costs several times the writing.
-// Memory too small for a huge page is left as it is.
-void PreferHugePages(void* bytes, size_t count);
 
 // The file into `out`. An RGBA image at depth 32 gets a version-5 header
 // with an alpha mask unless `header40`.
