@@ -8,7 +8,8 @@ an 8-bit and an RLE8 drawing of 256 colours. Each reader reads each file into
 a numpy array (the 8-bit files in mode "P" against Pillow's indices, and as
 RGB against OpenCV and imageio, which expand them); each writer writes the
 24-bit picture and the 8-bit drawing (indices with their palette; OpenCV only
-at 24 bits), with a single write of the file's bytes as the floor. Targets are
+at 24 bits) to a path and into an open file object, with a single write of
+the file's bytes as the floor. Targets are
 removed before every write, so no writer replaces an existing file. Rounds
 interleave the contestants; the median of each is kept. Run pinned to one
 core, on an installed package:
@@ -22,11 +23,12 @@ plugin here.
 from __future__ import annotations
 
 import argparse
+import io
 import os
 import statistics
 import tempfile
 import time
-from typing import Callable, Dict, List
+from typing import BinaryIO, Callable, Dict, List
 
 import numpy as np
 
@@ -121,10 +123,17 @@ def main() -> None:
     pil_p.putpalette(palette.tobytes())
     bytes24 = open(files["24"], "rb").read()
     bytes8 = open(files["8"], "rb").read()
+    into = io.BytesIO()
+    bmptranslator.write(into, rgb, depth=24)
+    assert into.getvalue() == bytes24  # a file object gets the path's bytes
 
     def floor(data: bytes) -> None:
         with open(target, "wb") as file:
             file.write(data)
+
+    def to_file(write: Callable[[BinaryIO], object]) -> None:
+        with open(target, "wb") as file:
+            write(file)
 
     writes = {
         "24-bit": {"ours": lambda: bmptranslator.write(target, rgb, depth=24),
@@ -135,6 +144,17 @@ def main() -> None:
                                                       palette=palette),
                   "Pillow": lambda: pil_p.save(target, "BMP"),
                   "one write": lambda: floor(bytes8)},
+        # Into an open file object: OpenCV encodes to memory and the file takes its bytes.
+        "24-bit, file object": {
+            "ours": lambda: to_file(lambda f: bmptranslator.write(f, rgb, depth=24)),
+            "Pillow": lambda: to_file(lambda f: pil_rgb.save(f, "BMP")),
+            "OpenCV": lambda: to_file(lambda f: f.write(cv2.imencode(".bmp", bgr)[1])),
+            "one write": lambda: floor(bytes24)},
+        "8-bit, file object": {
+            "ours": lambda: to_file(lambda f: bmptranslator.write(f, indices, depth=8,
+                                                                   palette=palette)),
+            "Pillow": lambda: to_file(lambda f: pil_p.save(f, "BMP")),
+            "one write": lambda: floor(bytes8)},
     }
 
     def remove() -> None:

@@ -77,9 +77,10 @@ class _Held:
     def __init__(self, source: Source) -> None:
         self.path: Optional[str] = None
         self.buffer: Optional[np.ndarray] = None
+        self._head: Optional[bytes] = None
         if isinstance(source, (str, os.PathLike)):
             self.path = os.fsdecode(source)
-            _regular_file(self.path)
+            self._head = _regular_file_head(self.path)
         elif isinstance(source, (bytes, bytearray, memoryview)):
             self.buffer = np.frombuffer(source, dtype=np.uint8) if len(source) else _EMPTY
         elif hasattr(source, "read"):
@@ -99,30 +100,31 @@ class _Held:
 
     def head(self) -> bytes:
         """The file's first bytes, enough for its headers."""
-        if self.path is None:
+        if self._head is None:
             return self.buffer[:_capi.HEAD_BYTES].tobytes()
-        with open(self.path, "rb") as file:
-            return file.read(_capi.HEAD_BYTES)
+        return self._head
 
 
 _EMPTY = np.zeros(1, dtype=np.uint8)[:0]
 
 
-def _regular_file(path: str) -> None:
-    """Raises OSError unless `path` opens as a regular file.
+def _regular_file_head(path: str) -> bytes:
+    """The first bytes of the file at `path`, enough for its headers.
 
-    Opened without blocking: a FIFO would otherwise hold the open until a
-    writer came, and no BMP file is read from one.
+    Raises OSError unless `path` opens as a regular file. Opened without
+    blocking: a FIFO would otherwise hold the open until a writer came, and
+    no BMP file is read from one. One open serves the check and the head.
     """
     fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
     try:
         mode = os.fstat(fd).st_mode
+        if stat.S_ISDIR(mode):
+            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+        if not stat.S_ISREG(mode):
+            raise OSError(errno.EINVAL, "not a regular file", path)
+        return os.pread(fd, _capi.HEAD_BYTES, 0)
     finally:
         os.close(fd)
-    if stat.S_ISDIR(mode):
-        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
-    if not stat.S_ISREG(mode):
-        raise OSError(errno.EINVAL, "not a regular file", path)
 
 
 def _probe(held: _Held) -> Optional[_capi.Info]:
@@ -184,9 +186,9 @@ def read(source: Source, mode: Optional[str] = None
         raise BmpError("the file changed while it was read", 0, "input or output")
     if layout != _capi.LAYOUT_INDEXED:
         return pixels
-    palette = np.array([(c.r, c.g, c.b) for c in image.palette[:image.palette_count]],
-                       dtype=np.uint8).reshape(-1, 3)
-    return pixels, palette
+    # The entries' bytes as one array: r, g, b, a each.
+    entries = np.frombuffer(image.palette, dtype=np.uint8).reshape(256, 4)
+    return pixels, entries[:image.palette_count, :3].copy()
 
 
 def _depth_names() -> str:

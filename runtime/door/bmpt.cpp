@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "runtime/bmp_adapter.h"
 #include "runtime/door/reading.h"
@@ -38,6 +41,19 @@ int Guarded(bmpt_error* error, Work work) {
     } catch (...) {
         return Done({0, BMPT_ERROR_IO, "an unexpected failure stopped the call"}, error);
     }
+}
+
+// The files bmpt_write_memory has handed out and bmpt_free not yet taken
+// back, by the address of their bytes: each stays in the vector the module
+// wrote it into, which saves a copy of the whole file.
+std::mutex& HandedOutLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::unordered_map<void*, std::vector<uint8_t>>& HandedOut() {
+    // Never destroyed: a host may free a file from a static destructor of its own.
+    static auto* files = new std::unordered_map<void*, std::vector<uint8_t>>;
+    return *files;
 }
 
 // An image of the runtime's own: the record and its pixels in one block.
@@ -373,18 +389,28 @@ int bmpt_write_memory(const bmpt_image* image, int32_t depth, const bmpt_options
         if (Failure f = CheckImage(image, depth)) return f;
         std::vector<uint8_t> file;
         if (Failure f = WriteToMemory(*image, depth, o.header40, &file)) return f;
-        // The caller frees with bmpt_free, so the bytes move to malloc's memory.
-        auto* out = static_cast<uint8_t*>(std::malloc(file.size()));
-        if (!out) return NoMemory("there is not enough memory to write it");
-        std::memcpy(out, file.data(), file.size());
+        // The bytes stay where the module wrote them until bmpt_free.
+        uint8_t* out = file.data();
+        const size_t size = file.size();
+        {
+            std::lock_guard hold(HandedOutLock());
+            HandedOut().emplace(out, std::move(file));
+        }
         *bytes = out;
-        *count = file.size();
+        *count = size;
         return {};
     });
 }
 
 void bmpt_free(void* bytes) {
-    std::free(bytes);
+    if (!bytes) return;
+    std::vector<uint8_t> file;  // freed outside the lock
+    std::lock_guard hold(HandedOutLock());
+    auto handed = HandedOut().find(bytes);
+    if (handed != HandedOut().end()) {
+        file = std::move(handed->second);
+        HandedOut().erase(handed);
+    }
 }
 
 int32_t bmpt_depth_from_name(const char* name) {

@@ -1,7 +1,9 @@
 #include "runtime/door/writing.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -161,6 +163,51 @@ Failure Export(Host& host, const bmpt_image& image, int32_t depth, bool header40
     return {};
 }
 
+// The file's bytes with every row stored as it is: its size at 8, 16, 24
+// and 32 bits, and what an RLE8 file takes unless its rows grow by coding.
+// No BMP file holds more than 4 GiB, the most this gives.
+uint64_t FileBytesAtMost(const bmpt_image& image, int32_t depth, bool header40) {
+    const OutputDepth& chosen = DepthOf(depth);
+    const bool alphaHeader =
+        WritesAlphaHeader(chosen.bitsPerPixel, image.layout == BMPT_LAYOUT_RGBA, header40);
+    const uint64_t head =
+        chosen.DataOffset() + (alphaHeader ? kV5HeaderBytes - kInfoHeaderBytes : 0);
+    const uint64_t row = uint64_t(StoredRowBytes(chosen, image.width));
+    const uint64_t rows = uint64_t(std::max(image.height, 0));
+    if (rows && row > (UINT32_MAX - head) / rows) return UINT32_MAX;
+    return head + row * rows;
+}
+
+// Asks for huge pages behind the `count` bytes at `bytes`, memory not yet
+// written: a file of many megabytes written into fresh memory otherwise
+// stops at a page fault every 4 KiB, which costs several times the writing.
+// Memory too small for a huge page is left as it is.
+void PreferHugePages(void* bytes, size_t count) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const uintptr_t start = (uintptr_t(bytes) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (uintptr_t(bytes) + count) & ~(kHuge - 1);
+    // Advice only: where the kernel declines, the pages are the usual ones.
+    if (bytes && end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)bytes;
+    (void)count;
+#endif
+}
+
+// An empty vector with room for the whole file, so that a memory stream
+// never moves what it holds to grow; an RLE8 file that compresses uses less.
+std::vector<uint8_t> RoomFor(const bmpt_image& image, int32_t depth, bool header40) {
+    std::vector<uint8_t> room;
+    try {
+        room.reserve(size_t(FileBytesAtMost(image, depth, header40)));
+    } catch (const std::bad_alloc&) {
+        // A file that compresses may still fit: the stream grows as it must.
+    }
+    PreferHugePages(room.data(), room.capacity());
+    return room;
+}
+
 // Writes all of `bytes` to `fd`.
 bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
     while (count > 0) {
@@ -201,10 +248,11 @@ Failure CheckImage(const bmpt_image* image, int32_t depth) {
 
 Failure WriteToMemory(const bmpt_image& image, int32_t depth, bool header40,
                       std::vector<uint8_t>* out) {
+    std::vector<uint8_t> room = RoomFor(image, depth, header40);
     std::lock_guard hold(ModuleLock());
     Host host;
     ObserveHost(host);
-    Ref<MemoryStream> stream = host.NewMemoryStream();
+    Ref<MemoryStream> stream = host.NewMemoryStream(std::move(room));
     if (Failure f = Export(host, image, depth, header40, stream)) return f;
     *out = stream->TakeBytes();
     return {};
@@ -230,7 +278,7 @@ Failure WriteToFile(const std::string& path, const bmpt_image& image, int32_t de
             }
         } else {
             // The writer seeks: a pipe gets the file once it is complete.
-            Ref<MemoryStream> memory = host.NewMemoryStream();
+            Ref<MemoryStream> memory = host.NewMemoryStream(RoomFor(image, depth, header40));
             if (Failure f = Export(host, image, depth, header40, memory)) return f;
             if (!WriteAll(out.fd, memory->bytes().data(), memory->bytes().size()))
                 return InputOutput(std::string("cannot be written: ") + std::strerror(errno));

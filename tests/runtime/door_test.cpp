@@ -608,6 +608,36 @@ TEST(DoorTest, AlphaAt32BitsGetsAVersion5HeaderUnlessAskedFor40) {
     EXPECT_EQ(e.kind, BMPT_ERROR_USAGE);
 }
 
+// Files written to memory stay as written while others are written and
+// freed, whatever the order they are freed in; a null pointer frees nothing.
+TEST(DoorTest, FilesInMemoryStayUntilFreedInAnyOrder) {
+    temp_folder::TempFolder folder;
+    std::vector<uint8_t> pixels(7 * 5 * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 37);
+    bmpt_image image{};
+    image.width = 7;
+    image.height = 5;
+    image.layout = BMPT_LAYOUT_RGB;
+    image.stride = 7 * 3;
+    image.pixels = pixels.data();
+    const int32_t depths[] = {BMPT_DEPTH_16, BMPT_DEPTH_24, BMPT_DEPTH_32};
+    uint8_t* bytes[3] = {};
+    size_t counts[3] = {};
+    bmpt_error e;
+    for (int n = 0; n < 3; ++n)
+        ASSERT_EQ(bmpt_write_memory(&image, depths[n], nullptr, &bytes[n], &counts[n], &e), BMPT_OK)
+            << e.reason;
+    bmpt_free(bytes[1]);
+    for (int n : {2, 0}) {
+        const std::string path = folder / "out.bmp";
+        ASSERT_EQ(bmpt_write_file(path.c_str(), &image, depths[n], nullptr, &e), BMPT_OK)
+            << e.reason;
+        EXPECT_EQ(Bytes(bytes[n], bytes[n] + counts[n]), temp_folder::ReadFile(path));
+        bmpt_free(bytes[n]);
+    }
+    bmpt_free(nullptr);
+}
+
 // A failed write leaves the old file as it was.
 TEST(DoorTest, AFailedWriteKeepsTheTarget) {
     temp_folder::TempFolder folder;
