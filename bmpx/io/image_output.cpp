@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -157,6 +158,9 @@ ZefResult ImageFileReceptor::BeginImage(const ImageDescription* d) {
         Fail(std::string("cannot write it: ") + std::strerror(errno));
         return kErrInvalid;
     }
+    // Rows go out in writes of a buffer's worth, not of a disk block's.
+    fileBuffer_.resize(size_t{1} << 18);
+    std::setvbuf(file_, fileBuffer_.data(), _IOFBF, fileBuffer_.size());
     // PNG is stored top row first, and a pipe cannot seek: there a bottom-up
     // source waits until its end.
     if (rowOrder_ == kRowOrderBottomUp && (format_ == ImageFormat::kPng || !out_.seekable)) {
@@ -172,11 +176,25 @@ bool ImageFileReceptor::WriteRowAt(int32_t index, const uint8_t* row) {
                Fail(waiting_->error());
     }
     if (png_) return png_->PutRow(row) || Fail("the PNG could not be written: " + png_->error());
-    // PAM and PPM rows have one length: a bottom-up row goes to its place.
-    if (rowOrder_ == kRowOrderBottomUp &&
-        ::fseeko(file_, off_t(headerBytes_) + off_t(index) * off_t(rowBytes_), SEEK_SET) != 0)
-        return Fail(std::string("writing failed: ") + std::strerror(errno));
-    if (std::fwrite(row, 1, rowBytes_, file_) != rowBytes_)
+    if (rowOrder_ != kRowOrderBottomUp) {
+        if (std::fwrite(row, 1, rowBytes_, file_) != rowBytes_)
+            return Fail(std::string("writing failed: ") + std::strerror(errno));
+        return true;
+    }
+    // PAM and PPM rows have one length: a band of bottom-up rows, filled
+    // from its end, goes to its place once full or at the top row.
+    if (band_.empty()) {
+        bandRows_ = std::clamp<size_t>((size_t{1} << 20) / rowBytes_, 1, size_t(height_));
+        band_.resize(bandRows_ * rowBytes_);
+    }
+    ++bandHeld_;
+    uint8_t* slot = band_.data() + (bandRows_ - bandHeld_) * rowBytes_;
+    std::memcpy(slot, row, rowBytes_);
+    if (bandHeld_ < bandRows_ && index > 0) return true;
+    const size_t bytes = bandHeld_ * rowBytes_;
+    bandHeld_ = 0;
+    if (::fseeko(file_, off_t(headerBytes_) + off_t(index) * off_t(rowBytes_), SEEK_SET) != 0 ||
+        std::fwrite(slot, 1, bytes, file_) != bytes)
         return Fail(std::string("writing failed: ") + std::strerror(errno));
     return true;
 }

@@ -76,9 +76,15 @@ class ImageFileReceptor final : public zefrt::ReceptorPixelsBase {
     int channels_ = 3;       // samples a pixel in the file
     uint8_t colours_[256][3] = {};
     std::vector<uint8_t> row_;
+    // Bottom-up rows of PAM or PPM into a file, gathered in file order so
+    // that a band of them goes out in one write instead of a seek a row.
+    std::vector<uint8_t> band_;
+    size_t bandRows_ = 0;   // rows the band has room for
+    size_t bandHeld_ = 0;   // rows in it, at its end
     long headerBytes_ = 0;  // PAM and PPM header
     int32_t rowsWritten_ = 0;
     bool ended_ = false;
+    std::vector<char> fileBuffer_;  // stdio's buffer for file_, closed before it goes
     std::FILE* file_ = nullptr;
     std::unique_ptr<PngWriter> png_;
     std::unique_ptr<SpillStore> waiting_;  // bottom-up rows of a PNG, or of PAM or PPM for a pipe

@@ -60,8 +60,15 @@ def pipes(d):
                       top_down=True)
     with open(top_down, "wb") as f:
         f.write(data)
+    # Bottom-up rows of PAM and PPM go to a file in bands of about 1 MiB: a
+    # file of three bands, the last one short.
+    tall = os.path.join(d, "tall.bmp")
+    data, _ = w.bmp24([[(x % 256, y % 256, (x + y) // 8 % 256) for x in range(1000)]
+                       for y in range(800)])
+    with open(tall, "wb") as f:
+        f.write(data)
     # Every output kind and depth to a pipe is the file written to a regular file.
-    for source in (png, top_down):
+    for source in (png, top_down, tall):
         for to, extra in (("bmp", []), ("bmp", ["--depth", "8rle"]), ("bmp", ["--depth", "16"]),
                           ("png", []), ("pam", []), ("ppm", [])):
             name = "%s to %s %s" % (os.path.basename(source), to, extra)
