@@ -150,8 +150,23 @@ ZefResult FileStream::DoWrite(uint32_t position, const void* buffer, uint32_t co
                 uint64_t{position} + count <= bufferStart_ + kBufferSize;
     if (!fits) {
         if (ZefResult result = FlushBuffer()) return result;
-        bufferStart_ = position;
-        bufferLength_ = 0;
+        const uint64_t end = uint64_t{position} + count;
+        if (end == bufferStart_ && bufferLength_ > 0) {
+            // Ending where the window began: rows stored bottom first but
+            // handed top first. The next window ends with this write, so the
+            // rows before it gather there too, with what the file already
+            // holds below them read in (zeros past its end, as a gap reads).
+            const uint64_t start = end > kBufferSize ? end - kBufferSize : 0;
+            const auto below = static_cast<uint32_t>(position - start);
+            const int64_t got = ReadFully(fd_, buffer_.get(), below, start);
+            if (got < 0) return Fail();
+            std::memset(buffer_.get() + got, 0, below - static_cast<uint32_t>(got));
+            bufferStart_ = start;
+            bufferLength_ = below;
+        } else {
+            bufferStart_ = position;
+            bufferLength_ = 0;
+        }
     }
     uint32_t offset = static_cast<uint32_t>(position - bufferStart_);
     std::memcpy(buffer_.get() + offset, in, count);

@@ -5,12 +5,13 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "bmpx/io/bmp_probe.h"
 #include "bmpx/depth_option.h"
+#include "bmpx/io/bmp_probe.h"
+#include "bmpx/io/pixel_input.h"
 #include "bmpx/module_session.h"
 #include "bmpx/palette/palette_source.h"
-#include "bmpx/io/pixel_input.h"
 #include "bmpx/text.h"
 #include "runtime/door/output_target.h"
 #include "runtime/instance.h"
@@ -72,6 +73,9 @@ class ConvertInput {
     bool OpenBmp(ModuleSession& session, std::FILE* file, const std::string& path,
                  uint64_t maxPixels, std::string* error);
 
+    // stdio's buffer for the input's file, which the decoder closes in
+    // source_ before this goes: reads of a buffer's worth, not a disk block's.
+    std::vector<char> fileBuffer_;
     bool bmp_ = false;
     BmpProbe probe_;
     int fd_ = -1;  // a BMP file stays open: the module reads it through /proc/self/fd

@@ -122,6 +122,8 @@ bool ConvertInput::Open(ModuleSession& session, const std::string& path, uint64_
         *error = std::string("cannot open it: ") + std::strerror(errno);
         return false;
     }
+    fileBuffer_.resize(size_t{1} << 18);
+    std::setvbuf(file, fileBuffer_.data(), _IOFBF, fileBuffer_.size());
     // Two bytes tell the kind, read from the one open file so that a pipe works too.
     uint8_t head[2] = {};
     const size_t got = std::fread(head, 1, 2, file);

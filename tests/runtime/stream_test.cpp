@@ -212,6 +212,45 @@ TEST_P(StreamTest, MixedSeeksReadsAndWritesAgreeWithAPlainVector) {
     EXPECT_EQ(Stored(stream.get()), model);
 }
 
+// Rows written from the last to the first, as a bottom-up file is written
+// from rows handed top first, over bytes already there and past the end,
+// with reads between them: the stream agrees with a plain vector.
+TEST_P(StreamTest, RowsWrittenBackwardAgreeWithAPlainVector) {
+    Ref<Stream> stream = Make();
+    ASSERT_EQ(stream->Open(kStreamWrite, 2), kOk);
+    std::mt19937 random(20261231);
+    std::vector<uint8_t> model(100000);
+    for (uint8_t& b : model) b = static_cast<uint8_t>(random());
+    uint32_t written = 0;
+    ASSERT_EQ(stream->Write(model.data(), uint32_t(model.size()), &written), kOk);
+    for (int run = 0; run < 40; ++run) {
+        const uint32_t rowBytes = 1 + random() % 7000, rows = 1 + random() % 60;
+        uint32_t end = rowBytes * rows + random() % 200000;
+        for (uint32_t r = 0; r < rows; ++r) {
+            const uint32_t position = end - rowBytes;
+            std::vector<uint8_t> row(rowBytes);
+            for (uint8_t& b : row) b = static_cast<uint8_t>(random() | 1);
+            ASSERT_EQ(stream->SetPosition(position), kOk);
+            ASSERT_EQ(stream->Write(row.data(), rowBytes, &written), kOk);
+            if (model.size() < end) model.resize(end);
+            std::copy(row.begin(), row.end(), model.begin() + position);
+            end = position;
+            if (random() % 8 == 0) {
+                const uint32_t at = random() % uint32_t(model.size()), size = random() % 9000;
+                std::vector<uint8_t> bytes(size);
+                uint32_t got = 0;
+                ASSERT_EQ(stream->SetPosition(at), kOk);
+                ASSERT_EQ(stream->Read(bytes.data(), size, &got), kOk);
+                ASSERT_EQ(got, std::min<size_t>(size, model.size() - at)) << "run " << run;
+                ASSERT_TRUE(std::equal(bytes.begin(), bytes.begin() + got, model.begin() + at))
+                    << "run " << run << " row " << r;
+            }
+        }
+    }
+    ASSERT_EQ(stream->Close(), kOk);
+    EXPECT_EQ(Stored(stream.get()), model);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothKinds, StreamTest, ::testing::Values(Kind::kFile, Kind::kMemory),
                          [](const auto& info) {
                              return info.param == Kind::kFile ? "File" : "Memory";
