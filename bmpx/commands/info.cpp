@@ -64,6 +64,8 @@ void PrintText(const Report& r) {
         std::printf("header            %u bytes (%s)%s\n", p.headerSize,
                     HeaderKindName(HeaderKindOf(p.headerSize)).c_str(),
                     p.adapted ? ", read as a 40-byte info header" : "");
+    }
+    if (p.FieldsRead()) {
         std::printf("width             %d\n", p.width);
         std::printf("height            %u\n", p.Rows());
         std::printf("row order         %s\n", p.RowOrderName());
@@ -103,7 +105,7 @@ void PrintText(const Report& r) {
 void PrintLine(const Report& r) {
     const BmpProbe& p = r.p;
     std::printf("%s  %" PRIu64 " bytes", r.file.c_str(), p.fileSize);
-    if (p.signature && p.headerSize != 0)
+    if (p.FieldsRead())
         std::printf("  BMP  %d x %u  %u bits  compression %s  %u-byte %s", p.width, p.Rows(),
                     p.bits, p.CompressionName().c_str(), p.headerSize,
                     HeaderKindName(HeaderKindOf(p.headerSize)).c_str());
@@ -122,6 +124,8 @@ void PrintJson(const Report& r, const char* end) {
         std::printf("  \"dataOffset\": %u,\n  \"headerSize\": %u,\n  \"header\": %s,\n",
                     p.dataOffset, p.headerSize,
                     JsonString(HeaderKindName(HeaderKindOf(p.headerSize))).c_str());
+    }
+    if (p.FieldsRead()) {
         std::printf("  \"adapted\": %s,\n", p.adapted ? "true" : "false");
         const char* why = AdapterReason(p);
         std::printf("  \"adapter\": %s,\n", why ? JsonString(why).c_str() : "null");
