@@ -131,7 +131,7 @@ bool ConvertInput::Open(ModuleSession& session, const std::string& path, uint64_
         const bool unread = std::ferror(file);
         std::fclose(file);
         *error = !unread             ? "it is empty"
-                 : failure == EISDIR ? "it is a directory"
+                 : failure == EISDIR ? "it is a folder"
                                      : std::string("reading it failed: ") + std::strerror(failure);
         return false;
     }

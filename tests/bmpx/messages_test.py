@@ -107,9 +107,9 @@ def main():
             ("empty standard input", ["convert", "-", os.path.join(tmp, "e.bmp")], b"",
              "cannot read -: it is empty."),
             ("a directory", ["convert", folder, os.path.join(tmp, "e.bmp")], None,
-             "cannot read %s: it is a directory." % folder),
+             "cannot read %s: it is a folder." % folder),
             ("a directory to view", ["view", folder, "--width", "8"], None,
-             "cannot read %s: it is a directory." % folder),
+             "cannot read %s: it is a folder." % folder),
         ]
         for name, args, given, sentence in nothing:
             r = run(*args, input_bytes=given)
