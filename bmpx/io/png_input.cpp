@@ -172,7 +172,7 @@ class PngReader final : public RowReader {
             return false;
         }
         if (setjmp(png_jmpbuf(png_))) {
-            *error = "the PNG file is damaged (" + message_ + ")";
+            *error = Damage();
             return false;
         }
         png_set_read_fn(png_, this, &ReadData);
@@ -252,7 +252,7 @@ class PngReader final : public RowReader {
 
     bool ReadRow(uint8_t* row) override {
         if (setjmp(png_jmpbuf(png_))) {
-            error = "the PNG file is damaged (" + message_ + ")";
+            error = Damage();
             return false;
         }
         if (passes_ > 1) return ReadInterlacedRow(row);
@@ -272,8 +272,10 @@ class PngReader final : public RowReader {
         auto* self = static_cast<PngReader*>(png_get_io_ptr(png));
         const size_t replayed = self->Replay(out, n);
         if (replayed < n &&
-            std::fread(out + replayed, 1, n - replayed, self->file_) != n - replayed)
+            std::fread(out + replayed, 1, n - replayed, self->file_) != n - replayed) {
+            self->ended_ = true;
             png_error(png, "Read Error");
+        }
         // libpng reads each chunk's length and type alone, in 8 bytes.
         if (n == 8) std::memcpy(self->lastHeader_, out, 8);
     }
@@ -458,6 +460,12 @@ class PngReader final : public RowReader {
         }
     }
 
+    // A file cut short is said as for every other kind, not in libpng's words.
+    std::string Damage() const {
+        return ended_ ? "the file ends before its last row"
+                      : "the PNG file is damaged (" + message_ + ")";
+    }
+
     static void OnError(png_structp png, png_const_charp message) {
         static_cast<PngReader*>(png_get_error_ptr(png))->message_ = message;
         png_longjmp(png, 1);
@@ -469,6 +477,7 @@ class PngReader final : public RowReader {
     png_infop info_ = nullptr;
     int passes_ = 1;
     std::string message_;
+    bool ended_ = false;  // the file gave fewer bytes than libpng asked for
     // Members, not locals: libpng's errors jump past locals.
     std::unique_ptr<SpillStore> heldPasses_;
     std::vector<uint8_t> passRow_;
