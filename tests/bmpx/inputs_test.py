@@ -219,7 +219,8 @@ def main():
                 r = run("convert", path, target)
                 one_sentence(name, r, 1, words)
                 expect(name, not os.path.exists(target), "%s was left" % out)
-                expect(name, "kErr" not in r.stderr, r.stderr)
+                # No internal name: a result code, or the name a library knows the stream by.
+                expect(name, "kErr" not in r.stderr and "(input: " not in r.stderr, r.stderr)
         # Within the default limit it is an image; under a lower one it is
         # refused from its header, before its rows' memory is taken.
         path = os.path.join(tmp, "bad")
