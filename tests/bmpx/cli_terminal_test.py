@@ -161,6 +161,22 @@ def view(d):
     r = run("view", wide, "--width", "10")
     expect("view --width in a pipe", r.returncode == 0 and
            r.stdout.decode().count("\u2580") == 10, r.stderr)
+    # A BMP through a FIFO, as from <(...), draws as the file itself does.
+    bmp = os.path.join(d, "wide.bmp")
+    stripes.save(bmp)
+    fifo = os.path.join(d, "wide.fifo")
+    os.mkfifo(fifo)
+
+    def feed_fifo():
+        with open(fifo, "wb") as f, open(bmp, "rb") as g:
+            f.write(g.read())
+
+    writer = threading.Thread(target=feed_fifo)
+    writer.start()
+    through = run("view", fifo, "--width", "10")
+    writer.join(20)
+    expect("view of a BMP through a FIFO", through.returncode == 0 and
+           through.stdout == run("view", bmp, "--width", "10").stdout, through.stderr)
 
 
 def trace(d):
