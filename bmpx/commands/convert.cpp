@@ -235,7 +235,8 @@ int Convert(const Invocation& invocation) {
         if (inputs[0] == "-" && isatty(STDIN_FILENO))
             return UsageError("standard input (-) is a terminal; pipe a picture into it.");
         if (out == "-" && isatty(STDOUT_FILENO))
-            return UsageError("standard output (-) is a terminal; redirect it to a file or a pipe.");
+            return UsageError(
+                "standard output (-) is a terminal; redirect it to a file or a pipe.");
         targets = {out};
     }
     if (settings.depth && !settings.to->takesDepth)

@@ -113,8 +113,7 @@ void PrintLine(const Report& r) {
     std::printf("%s  %" PRIu64 " bytes", r.file.c_str(), p.fileSize);
     if (p.FieldsRead())
         std::printf("  BMP  %d x %" PRId64 "  %u bits  compression %s  %u-byte %s", p.width,
-                    ShownHeight(p),
-                    p.bits, p.CompressionName().c_str(), p.headerSize,
+                    ShownHeight(p), p.bits, p.CompressionName().c_str(), p.headerSize,
                     HeaderKindName(HeaderKindOf(p.headerSize)).c_str());
     else
         std::printf("  %s", p.signature ? "BMP" : "not BMP");

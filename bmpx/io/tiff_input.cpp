@@ -45,8 +45,8 @@ class TiffReader final : public RowReader {
         TIFFOpenOptionsSetWarningHandlerExtR(options, &OnWarning, this);
         TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMostBytes);
         // "m": no mapping, the bytes come through Read.
-        tiff_ = TIFFClientOpenExt(kStreamName, "rm", this, &Read, &Write, &Seek, &Close, &Size, nullptr,
-                                  nullptr, options);
+        tiff_ = TIFFClientOpenExt(kStreamName, "rm", this, &Read, &Write, &Seek, &Close, &Size,
+                                  nullptr, nullptr, options);
         TIFFOpenOptionsFree(options);
         if (!tiff_) {
             *error = Damaged();
@@ -259,7 +259,8 @@ class TiffReader final : public RowReader {
         // which is ours, not the user's file name.
         const char* words = text;
         const size_t named = std::strlen(kStreamName);
-        if (std::strncmp(words, kStreamName, named) == 0 && std::strncmp(words + named, ": ", 2) == 0)
+        if (std::strncmp(words, kStreamName, named) == 0 &&
+            std::strncmp(words + named, ": ", 2) == 0)
             words += named + 2;
         if (reader->message_.empty()) reader->message_ = words;
         return 1;
