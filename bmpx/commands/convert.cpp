@@ -6,6 +6,7 @@
 #include "bmpx/io/convert.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -234,6 +235,13 @@ int Convert(const Invocation& invocation) {
                            : "the output file " + ShowName(out) +
                                  " must end in .bmp, .png, .pam, .ppm, .pgm or .pbm, or --to "
                                  "must name the kind.");
+        // A picture's bytes neither come from a keyboard nor belong on a screen:
+        // the one would wait unseen for input, the other garble the terminal.
+        if (inputs[0] == "-" && isatty(STDIN_FILENO))
+            return UsageError("standard input (-) is a terminal; pipe a picture into it.");
+        if (out == "-" && isatty(STDOUT_FILENO))
+            return UsageError(
+                "standard output (-) is a terminal; redirect it to a file or a pipe.");
         targets = {out};
     }
     if (settings.depth && !settings.to->takesDepth)

@@ -194,10 +194,10 @@ int RunDemo(const Invocation& invocation) {
     const Sample& photo = images[0];
     const Sample& graphic = images[1];
     std::printf(
-        "\nRun-length coding (8rle) makes the photograph %.0f%% %s than plain 8-bit: error\n"
-        "diffusion leaves few neighbouring pixels equal, so most of each row is stored as\n"
-        "literal pixels with codes on top. The graphic's long runs of one colour shrink it to\n"
-        "%.1f%% of its plain 8-bit size.\n",
+        "\nRun-length coding (8rle) makes the photograph %.0f%% %s than plain 8-bit: its\n"
+        "shading and grain leave few neighbouring pixels on one palette entry, so most of each\n"
+        "row is stored as literal pixels with codes on top. The graphic's long runs of one\n"
+        "colour shrink it to %.1f%% of its plain 8-bit size.\n",
         std::abs(100.0 * double(photo.rle8) / double(photo.plain8) - 100),
         photo.rle8 >= photo.plain8 ? "larger" : "smaller",
         100.0 * double(graphic.rle8) / double(graphic.plain8));

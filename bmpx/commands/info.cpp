@@ -41,6 +41,12 @@ const char* AdapterReason(const BmpProbe& p) {
     return p.transcoded ? "masks transcoded" : p.adapted ? "40-byte header" : nullptr;
 }
 
+// The rows, or for a height with no positive row count (-2^31) the height as
+// stored, which 0 would misstate.
+int64_t ShownHeight(const BmpProbe& p) {
+    return p.refusal == BmpRefusal::kHeight ? int64_t{p.storedHeight} : int64_t{p.Rows()};
+}
+
 bool HasColourSpace(const BmpProbe& p) {
     return p.kind == BmpHeaderKind::kV4 || p.kind == BmpHeaderKind::kV5;
 }
@@ -64,8 +70,10 @@ void PrintText(const Report& r) {
         std::printf("header            %u bytes (%s)%s\n", p.headerSize,
                     HeaderKindName(HeaderKindOf(p.headerSize)).c_str(),
                     p.adapted ? ", read as a 40-byte info header" : "");
+    }
+    if (p.FieldsRead()) {
         std::printf("width             %d\n", p.width);
-        std::printf("height            %u\n", p.Rows());
+        std::printf("height            %" PRId64 "\n", ShownHeight(p));
         std::printf("row order         %s\n", p.RowOrderName());
         std::printf("bits per pixel    %u\n", p.bits);
         std::printf("compression       %s (%u)\n", p.CompressionName().c_str(), p.compression);
@@ -103,9 +111,9 @@ void PrintText(const Report& r) {
 void PrintLine(const Report& r) {
     const BmpProbe& p = r.p;
     std::printf("%s  %" PRIu64 " bytes", r.file.c_str(), p.fileSize);
-    if (p.signature && p.headerSize != 0)
-        std::printf("  BMP  %d x %u  %u bits  compression %s  %u-byte %s", p.width, p.Rows(),
-                    p.bits, p.CompressionName().c_str(), p.headerSize,
+    if (p.FieldsRead())
+        std::printf("  BMP  %d x %" PRId64 "  %u bits  compression %s  %u-byte %s", p.width,
+                    ShownHeight(p), p.bits, p.CompressionName().c_str(), p.headerSize,
                     HeaderKindName(HeaderKindOf(p.headerSize)).c_str());
     else
         std::printf("  %s", p.signature ? "BMP" : "not BMP");
@@ -122,11 +130,13 @@ void PrintJson(const Report& r, const char* end) {
         std::printf("  \"dataOffset\": %u,\n  \"headerSize\": %u,\n  \"header\": %s,\n",
                     p.dataOffset, p.headerSize,
                     JsonString(HeaderKindName(HeaderKindOf(p.headerSize))).c_str());
+    }
+    if (p.FieldsRead()) {
         std::printf("  \"adapted\": %s,\n", p.adapted ? "true" : "false");
         const char* why = AdapterReason(p);
         std::printf("  \"adapter\": %s,\n", why ? JsonString(why).c_str() : "null");
-        std::printf("  \"width\": %d,\n  \"height\": %u,\n  \"rowOrder\": \"%s\",\n", p.width,
-                    p.Rows(), p.RowOrderName());
+        std::printf("  \"width\": %d,\n  \"height\": %" PRId64 ",\n  \"rowOrder\": \"%s\",\n",
+                    p.width, ShownHeight(p), p.RowOrderName());
         std::printf("  \"bitsPerPixel\": %u,\n  \"compression\": %u,\n  \"compressionName\": %s,\n",
                     p.bits, p.compression, JsonString(p.CompressionName()).c_str());
         std::printf("  \"imageSize\": %u,\n  \"pixelsPerMetre\": [%d, %d],\n  \"dpi\": [%d, %d],\n",

@@ -184,7 +184,7 @@ int RunView(const Invocation& invocation) {
                            ? error
                            : "cannot read " + ShowName(path) + ": " + error + ".");
     auto picture = zefrt::MakeRef<Shrink>(columns, true);
-    if (input.isBmp() && path != "-") {
+    if (input.inPlace()) {
         // A BMP file through the one door, which also reads a 32-bit file whose
         // alpha bytes are all 0 as opaque: it was written without alpha in mind.
         if (zefrt::door::Failure f = zefrt::door::LoadSharedModule(session.module.path()))

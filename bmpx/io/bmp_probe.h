@@ -24,6 +24,10 @@ struct BmpProbe : BmpHeader {
     // Whether the pixels read with the file's own alpha.
     bool ReadsAlpha() const;
 
+    // Whether the file holds the header's fields past its size: a file that
+    // ends inside the header, or a header of an unknown size up to 40 bytes,
+    // leaves them unread, and their zeros would pose as the file's.
+    bool FieldsRead() const { return signature && tableStart != 0; }
     uint32_t Rows() const { return static_cast<uint32_t>(height); }
     // Bytes of one stored uncompressed row, padded to 4; 0 without a width.
     uint64_t StoredRowBytes() const;

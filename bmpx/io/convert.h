@@ -57,6 +57,9 @@ class ConvertInput {
     IZefReader* source();
 
     bool isBmp() const { return bmp_; }
+    // A BMP in a regular file, which the module reads in place; from a pipe
+    // or a FIFO it is held in memory instead.
+    bool inPlace() const { return bmp_ && fd_ >= 0; }
     // The input has colours, not indices or gray: 8-bit output needs a palette.
     bool ColoursOnly() const;
     // bmpx's own reading of a BMP input's headers.

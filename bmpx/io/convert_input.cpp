@@ -127,6 +127,16 @@ bool ConvertInput::Open(ModuleSession& session, const std::string& path, uint64_
     // Two bytes tell the kind, read from the one open file so that a pipe works too.
     uint8_t head[2] = {};
     const size_t got = std::fread(head, 1, 2, file);
+    // Nothing to tell the kind by: say why, rather than name the kinds it is not.
+    if (got == 0) {
+        const int failure = errno;
+        const bool unread = std::ferror(file);
+        std::fclose(file);
+        *error = !unread             ? "it is empty"
+                 : failure == EISDIR ? "it is a folder"
+                                     : std::string("reading it failed: ") + std::strerror(failure);
+        return false;
+    }
     std::unique_ptr<RowReader> reader;
     if (got == 2 && head[0] == 'B' && head[1] == 'M') {
         const bool opened = OpenBmp(session, file, path, maxPixels, error);

@@ -347,7 +347,7 @@ class PngReader final : public RowReader {
             return false;
         }
         if (setjmp(png_jmpbuf(png_))) {
-            *error = "the PNG file is damaged (" + message_ + ")";
+            *error = Damage();
             return false;
         }
         png_set_read_fn(png_, this, &ReadData);
@@ -440,7 +440,7 @@ class PngReader final : public RowReader {
             if (!ReadAgain()) return false;
         }
         if (setjmp(png_jmpbuf(png_))) {
-            error = "the PNG file is damaged (" + message_ + ")";
+            error = Damage();
             return false;
         }
         if (passes_ > 1) return ReadInterlacedRow(row);
@@ -477,8 +477,10 @@ class PngReader final : public RowReader {
         auto* self = static_cast<PngReader*>(png_get_io_ptr(png));
         const size_t replayed = self->Replay(out, n);
         if (replayed < n &&
-            std::fread(out + replayed, 1, n - replayed, self->file_) != n - replayed)
+            std::fread(out + replayed, 1, n - replayed, self->file_) != n - replayed) {
+            self->ended_ = true;
             png_error(png, "Read Error");
+        }
         // libpng reads each chunk's length and type alone, in 8 bytes.
         if (n == 8) std::memcpy(self->lastHeader_, out, 8);
     }
@@ -661,6 +663,12 @@ class PngReader final : public RowReader {
         }
     }
 
+    // A file cut short is said as for every other kind, not in libpng's words.
+    std::string Damage() const {
+        return ended_ ? "the file ends before its last row"
+                      : "the PNG file is damaged (" + message_ + ")";
+    }
+
     static void OnError(png_structp png, png_const_charp message) {
         static_cast<PngReader*>(png_get_error_ptr(png))->message_ = message;
         png_longjmp(png, 1);
@@ -673,6 +681,7 @@ class PngReader final : public RowReader {
     int passes_ = 1;
     int storedDepth_ = 0, storedColourType_ = 0;  // as the file has them, before libpng's changes
     std::string message_;
+    bool ended_ = false;  // the file gave fewer bytes than libpng asked for
     // Members, not locals: libpng's errors jump past locals.
     std::unique_ptr<SpillStore> heldPasses_;
     std::vector<uint8_t> passRow_;

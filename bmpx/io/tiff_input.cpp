@@ -19,6 +19,8 @@ namespace {
 
 // The most a single allocation of libtiff's, or a band of tiles, may take.
 constexpr tmsize_t kMostBytes = tmsize_t(256) << 20;
+// The name libtiff knows the stream by.
+constexpr const char* kStreamName = "input";
 
 class TiffReader final : public RowReader {
   public:
@@ -43,8 +45,8 @@ class TiffReader final : public RowReader {
         TIFFOpenOptionsSetWarningHandlerExtR(options, &OnWarning, this);
         TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMostBytes);
         // "m": no mapping, the bytes come through Read.
-        tiff_ = TIFFClientOpenExt("input", "rm", this, &Read, &Write, &Seek, &Close, &Size, nullptr,
-                                  nullptr, options);
+        tiff_ = TIFFClientOpenExt(kStreamName, "rm", this, &Read, &Write, &Seek, &Close, &Size,
+                                  nullptr, nullptr, options);
         TIFFOpenOptionsFree(options);
         if (!tiff_) {
             *error = Damaged();
@@ -253,7 +255,14 @@ class TiffReader final : public RowReader {
         char text[256];
         std::vsnprintf(text, sizeof text, format, args);
         auto* reader = static_cast<TiffReader*>(self);
-        if (reader->message_.empty()) reader->message_ = text;
+        // libtiff begins many messages with the name it was opened under,
+        // which is ours, not the user's file name.
+        const char* words = text;
+        const size_t named = std::strlen(kStreamName);
+        if (std::strncmp(words, kStreamName, named) == 0 &&
+            std::strncmp(words + named, ": ", 2) == 0)
+            words += named + 2;
+        if (reader->message_.empty()) reader->message_ = words;
         return 1;
     }
     static int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }

@@ -1,6 +1,6 @@
 """bmpx where a terminal matters, and trace: the progress line on a
 pseudo-terminal for a slow conversion and a slow batch, and nothing of it in a
-pipe; view under a pseudo-terminal of a known width; trace of an RLE8 file,
+pipe; a picture refused from or for a terminal; view under a pseudo-terminal of a known width; trace of an RLE8 file,
 as text and as JSON.
 
 usage: cli_terminal_test.py BMPX
@@ -25,13 +25,14 @@ import import_bmp_writer as w
 from cli_support import BMPX, expect, finish, png_bytes, run
 
 
-def on_terminal(args, columns=80, feed=None, stdout_too=False):
-    """Runs bmpx with standard error (and standard output) on a pseudo-terminal
-    of `columns`; `feed(process)` may write its standard input. Returns what the
-    terminal showed and the exit status."""
+def on_terminal(args, columns=80, feed=None, stdout_too=False, stdin_too=False):
+    """Runs bmpx with standard error (and standard output, and standard input)
+    on a pseudo-terminal of `columns`; `feed(process)` may write its standard
+    input. Returns what the terminal showed and the exit status."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-    process = subprocess.Popen([BMPX, *args], stdin=subprocess.PIPE if feed else subprocess.DEVNULL,
+    stdin = slave if stdin_too else subprocess.PIPE if feed else subprocess.DEVNULL
+    process = subprocess.Popen([BMPX, *args], stdin=stdin,
                                stdout=slave if stdout_too else subprocess.DEVNULL, stderr=slave)
     os.close(slave)
     shown = bytearray()
@@ -110,6 +111,25 @@ def progress(d):
            repr(text))
 
 
+def picture_ends(d):
+    """A picture's bytes are refused from a terminal and for one, before any
+    work: neither a wait for typed input nor binary on the screen."""
+    source = os.path.join(d, "tiny.png")
+    Image.new("RGB", (3, 2), (9, 80, 200)).save(source)
+    cases = [
+        ("input", ["convert", "-", os.path.join(d, "never.bmp")], True, False,
+         "standard input (-) is a terminal; pipe a picture into it."),
+        ("output", ["convert", source, "--to", "png", "-"], False, True,
+         "standard output (-) is a terminal; redirect it to a file or a pipe."),
+    ]
+    for name, args, stdin_too, stdout_too, sentence in cases:
+        shown, status = on_terminal(args, stdin_too=stdin_too, stdout_too=stdout_too)
+        text = shown.decode("utf-8", "replace")
+        expect("a terminal for " + name, status == 2 and text.startswith("bmpx: " + sentence) and
+               "PNG" not in text, repr(text))
+    expect("nothing written for a terminal", not os.path.exists(os.path.join(d, "never.bmp")))
+
+
 def view(d):
     # Each cell: the upper pixel as foreground, the lower as background.
     image = Image.new("RGBA", (4, 2))
@@ -141,6 +161,22 @@ def view(d):
     r = run("view", wide, "--width", "10")
     expect("view --width in a pipe", r.returncode == 0 and
            r.stdout.decode().count("\u2580") == 10, r.stderr)
+    # A BMP through a FIFO, as from <(...), draws as the file itself does.
+    bmp = os.path.join(d, "wide.bmp")
+    stripes.save(bmp)
+    fifo = os.path.join(d, "wide.fifo")
+    os.mkfifo(fifo)
+
+    def feed_fifo():
+        with open(fifo, "wb") as f, open(bmp, "rb") as g:
+            f.write(g.read())
+
+    writer = threading.Thread(target=feed_fifo)
+    writer.start()
+    through = run("view", fifo, "--width", "10")
+    writer.join(20)
+    expect("view of a BMP through a FIFO", through.returncode == 0 and
+           through.stdout == run("view", bmp, "--width", "10").stdout, through.stderr)
 
 
 def trace(d):
@@ -208,6 +244,7 @@ def trace(d):
 def main():
     with tempfile.TemporaryDirectory() as d:
         progress(d)
+        picture_ends(d)
         view(d)
         trace(d)
     return finish()

@@ -63,7 +63,7 @@ def main():
                 else:
                     m = re.match(r"PSNR (\d+\.\d) dB", closeness)
                     expect("%s %s PSNR" % (image, depth), m and float(m.group(1)) > 35, closeness)
-        # Run-length coding grows on the dithered photograph and wins on the graphic.
+        # Run-length coding grows on the grainy photograph and wins on the graphic.
         expect("photo rle grows", rows[("photo", "8rle")][0] > rows[("photo", "8")][0])
         expect("graphic rle wins", rows[("graphic", "8rle")][0] * 10 < rows[("graphic", "8")][0])
         expect("the words", "larger than plain 8-bit" in r.stdout, r.stdout)

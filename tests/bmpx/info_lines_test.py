@@ -22,7 +22,20 @@ def main():
         text = os.path.join(tmp, "t.bmp")
         with open(text, "w") as f:
             f.write("not a picture\n")
-        files = names + [rle, text]
+        # Files whose header fields are not all there: no zeros may stand in for them.
+        with open(names[0], "rb") as f:
+            good = f.read()
+        cut = os.path.join(tmp, "cut.bmp")
+        with open(cut, "wb") as f:
+            f.write(good[:20])
+        odd = os.path.join(tmp, "odd.bmp")
+        with open(odd, "wb") as f:
+            f.write(good[:14] + (7).to_bytes(4, "little") + good[18:])
+        # A height of -2^31 has no row count: it is shown as stored, not as 0 rows.
+        tall = os.path.join(tmp, "tall.bmp")
+        with open(tall, "wb") as f:
+            f.write(good[:22] + (-2 ** 31).to_bytes(4, "little", signed=True) + good[26:])
+        files = names + [rle, text, cut, odd, tall]
         r = run("info", *files)
         lines = r.stdout.decode().splitlines()
         expect("one line each", len(lines) == len(files), lines)
@@ -30,7 +43,10 @@ def main():
         want = [(names[0], "9 x 5  24 bits  compression none  40-byte", "ok"),
                 (names[1], "3 x 12  24 bits", "ok"), (names[2], "20 x 1  24 bits", "ok"),
                 (rle, "9 x 5  8 bits  compression RLE8", "ok"),
-                (text, "not BMP", "not decoded: not a BMP file")]
+                (text, "not BMP", "not decoded: not a BMP file"),
+                (cut, "bytes  BMP  not decoded", "the file ends inside the BMP header"),
+                (odd, "bytes  BMP  not decoded", "a BMP header of 7 bytes is not supported"),
+                (tall, "9 x -2147483648  24 bits", "not decoded: the height is out of range")]
         for line, (name, fields, verdict) in zip(lines, want):
             expect("line " + name, line.startswith(name + "  ") and
                    "%d bytes" % os.path.getsize(name) in line and fields in line and
@@ -43,6 +59,16 @@ def main():
                long.startswith(one), long[:200])
         arr = json.loads(run("info", "--json", *names).stdout)
         expect("--json", [e["file"] for e in arr] == names and arr[0]["width"] == 9, arr)
+        entry = json.loads(run("info", "--json", tall).stdout)
+        expect("--json of a height of -2^31", entry["height"] == -2 ** 31, entry)
+        for name, header in ((cut, "40 bytes (info header)"), (odd, "7 bytes (unknown header)")):
+            block = run("info", name).stdout.decode()
+            expect("block of " + name, "header            " + header in block and
+                   "width" not in block and "palette" not in block, block)
+            entry = json.loads(run("info", "--json", name).stdout)
+            expect("--json of " + name, sorted(entry) == sorted(
+                ["file", "fileSize", "signature", "dataOffset", "headerSize", "header", "decode",
+                 "reason"]) and entry["decode"] == "not decoded", entry)
     return finish()
 
 

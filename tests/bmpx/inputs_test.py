@@ -182,8 +182,14 @@ def main():
         bits = struct.unpack("<I", vp8l[21:25])[0] & ~((1 << 28) - 1)
         huge_webp = vp8l[:21] + struct.pack("<I", bits | 16382 | 16382 << 14) + vp8l[25:]
         cmyk = saved(RGB.convert("CMYK"), format="JPEG")
+        png = saved(RGB, format="PNG")
+        inside = png.index(b"IDAT") + 4  # the first byte of deflated data
         # (name, bytes, words of the sentence)
         bad = [
+            ("png cut short", png[:len(png) // 2], "ends before its last row"),
+            ("png cut in its header", png[:20], "ends before its last row"),
+            ("png damaged", png[:inside] + bytes([png[inside] ^ 0xFF]) + png[inside + 1:],
+             "PNG file is damaged"),
             ("jpeg cut short", jpeg[:len(jpeg) // 2], "ends before its last row"),
             ("jpeg claims 60000 x 60000", huge_jpeg, "more than the limit"),
             ("jpeg cmyk", cmyk, "CMYK"),
@@ -213,7 +219,8 @@ def main():
                 r = run("convert", path, target)
                 one_sentence(name, r, 1, words)
                 expect(name, not os.path.exists(target), "%s was left" % out)
-                expect(name, "kErr" not in r.stderr, r.stderr)
+                # No internal name: a result code, or the name a library knows the stream by.
+                expect(name, "kErr" not in r.stderr and "(input: " not in r.stderr, r.stderr)
         # Within the default limit it is an image; under a lower one it is
         # refused from its header, before its rows' memory is taken.
         path = os.path.join(tmp, "bad")

@@ -94,7 +94,27 @@ def main():
                      ["info", damaged], ["view", damaged, "--width", "8"]):
             r = run(*args)
             expect(" ".join(args[:1]) + " damaged", r.returncode == 1 and "kErr" not in r.stderr
-                   and "0x" not in r.stderr, r.stderr)
+                   and "0x" not in r.stderr and "compression 7 is not supported." in r.stderr,
+                   r.stderr)
+        # Inputs with no byte to tell a kind by say why, not which kinds they are not.
+        empty = os.path.join(tmp, "empty.png")
+        open(empty, "wb").close()
+        folder = os.path.join(tmp, "folder.png")
+        os.mkdir(folder)
+        nothing = [
+            ("an empty file", ["convert", empty, os.path.join(tmp, "e.bmp")], None,
+             "cannot read %s: it is empty." % empty),
+            ("empty standard input", ["convert", "-", os.path.join(tmp, "e.bmp")], b"",
+             "cannot read -: it is empty."),
+            ("a directory", ["convert", folder, os.path.join(tmp, "e.bmp")], None,
+             "cannot read %s: it is a folder." % folder),
+            ("a directory to view", ["view", folder, "--width", "8"], None,
+             "cannot read %s: it is a folder." % folder),
+        ]
+        for name, args, given, sentence in nothing:
+            r = run(*args, input_bytes=given)
+            expect(name, r.returncode == 1 and r.stderr == "bmpx: " + sentence + "\n", r.stderr)
+        expect("nothing written from nothing", not os.path.exists(os.path.join(tmp, "e.bmp")))
     return finish()
 
 

@@ -101,6 +101,8 @@ TEST(BmpHeader, EachRefusalHasItsReasonInWords) {
          "3 bits per pixel are not supported"},
         {"JPEG", File(With([](Info& i) { i.compression = 4; })), BmpRefusal::kCompression,
          "JPEG compression is not supported"},
+        {"compression without a name", File(With([](Info& i) { i.compression = 9; })),
+         BmpRefusal::kCompression, "compression 9 is not supported"},
         {"RLE8 at 4 bits", File(With([](Info& i) { i.bits = 4, i.compression = 1; })),
          BmpRefusal::kCompressionDepth, "RLE8 compression with 4 bits per pixel is not supported"},
         {"bit fields at 24", File(With([](Info& i) { i.compression = 3; })),

@@ -70,6 +70,14 @@ std::string HeaderVersionSentence(uint32_t headerSize) {
     }
 }
 
+// "JPEG compression", but "compression 9" for a number without a name, which
+// would otherwise read as a count.
+std::string CompressionPhrase(const BmpHeader& header) {
+    const std::string name = CompressionName(header);
+    if (name == std::to_string(header.compression)) return "compression " + name;
+    return name + " compression";
+}
+
 }  // namespace
 
 std::string RefusalSentence(BmpRefusal refusal, const BmpHeader& header) {
@@ -88,7 +96,7 @@ std::string RefusalSentence(BmpRefusal refusal, const BmpHeader& header) {
         case BmpRefusal::kDepth:
             return bits + " are not supported";
         case BmpRefusal::kCompression:
-            return CompressionName(header.compression) + " compression is not supported";
+            return CompressionPhrase(header) + " is not supported";
         case BmpRefusal::kCompressionDepth:
             if (header.compression == kCompressionBitFields)
                 return "bit fields with " + bits + " are not supported";
