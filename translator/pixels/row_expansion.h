@@ -87,6 +87,8 @@ void SwapRedBlue(uint8_t* destination, const uint8_t* source, int32_t count);
 void SwapRedBlueSsse3(uint8_t* destination, const uint8_t* source, int32_t count);
 // Ten pixels a step with AVX2, for processors where `HasAvx2()`.
 void SwapRedBlueAvx2(uint8_t* destination, const uint8_t* source, int32_t count);
+// 21 pixels a step with AVX-512, for processors where `HasAvx512()`.
+void SwapRedBlueAvx512(uint8_t* destination, const uint8_t* source, int32_t count);
 // What `ExpandIndices8Table` writes, 64 pixels a step by byte permutes of
 // the table's channels, for processors where `HasAvx512()`.
 void ExpandIndices8Avx512(uint8_t* destination, const uint8_t* source, int32_t count,

@@ -37,6 +37,7 @@ constexpr auto RunShuffle32Ssse3 =
     &WithTable<Shuffle32, ShuffleMasked32Ssse3, &RowExpansion::shuffle32>;
 constexpr auto RunSwapRedBlueSsse3 = &Untabled<SwapRedBlueSsse3>;
 constexpr auto RunSwapRedBlueAvx2 = &Untabled<SwapRedBlueAvx2>;
+constexpr auto RunSwapRedBlueAvx512 = &Untabled<SwapRedBlueAvx512>;
 constexpr auto RunIndices8Avx512 =
     &WithTable<Indices8Table, ExpandIndices8Avx512, &RowExpansion::indices8>;
 #endif
@@ -81,6 +82,7 @@ const RowProcedureEntry kRowProcedures[] = {
     {kIn, 16, false, kLayoutRGB, 0, kSsse3, RunMasked16Ssse3, nullptr, RowTable::kMasks16, false},
     {kIn, 24, false, kLayoutRGB, 0, kSsse3, RunSwapRedBlueSsse3, nullptr, RowTable::kNone, true},
     {kIn, 24, false, kLayoutRGB, 0, kAvx2, RunSwapRedBlueAvx2, nullptr, RowTable::kNone, true},
+    {kIn, 24, false, kLayoutRGB, 0, kAvx512, RunSwapRedBlueAvx512, nullptr, RowTable::kNone, true},
     {kIn, 32, false, kLayoutRGB, 0, kSsse3, RunShuffle32Ssse3, nullptr, RowTable::kShuffle32,
      false},
     {kIn, 32, false, kLayoutRGBA, 0, kSsse3, RunShuffle32Ssse3, nullptr, RowTable::kShuffle32,

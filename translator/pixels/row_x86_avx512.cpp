@@ -33,6 +33,15 @@ constexpr Interleave MakeInterleave() {
 }
 constexpr Interleave kInterleave = MakeInterleave();
 
+// Red and blue of 21 pixels exchanged within 64 bytes; the last byte stays.
+constexpr std::array<uint8_t, 64> MakeSwapOrder() {
+    std::array<uint8_t, 64> order{};
+    for (size_t j = 0; j < 63; ++j) order[j] = static_cast<uint8_t>(j - j % 3 + 2 - j % 3);
+    order[63] = 63;
+    return order;
+}
+constexpr std::array<uint8_t, 64> kSwapOrder = MakeSwapOrder();
+
 #define BMP_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 // One channel's bytes for 64 indices: the low seven bits pick within each
@@ -47,6 +56,20 @@ BMP_AVX512 inline __m512i Lookup(__m512i indices, __mmask64 upper, const uint8_t
 }
 
 }  // namespace
+
+// 21 pixels a step, read and written under a mask of their 63 bytes, so the
+// step works in place and the last pixels go the same way with a shorter mask.
+BMP_AVX512 void SwapRedBlueAvx512(uint8_t* destination, const uint8_t* source, int32_t count) {
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    const __m512i order = _mm512_loadu_si512(kSwapOrder.data());
+    for (size_t i = 0; i < n; i += 21) {
+        const size_t bytes = 3 * (n - i < 21 ? n - i : 21);
+        const __mmask64 mask = (uint64_t{1} << bytes) - 1;
+        const __m512i pixels = _mm512_maskz_loadu_epi8(mask, source + 3 * i);
+        _mm512_mask_storeu_epi8(destination + 3 * i, mask,
+                                _mm512_maskz_permutexvar_epi8(mask, order, pixels));
+    }
+}
 
 BMP_AVX512 void ExpandIndices8Avx512(uint8_t* destination, const uint8_t* source, int32_t count,
                                      const Indices8Table& table) {
