@@ -57,18 +57,29 @@ BMP_AVX512 inline __m512i Lookup(__m512i indices, __mmask64 upper, const uint8_t
 
 }  // namespace
 
-// 21 pixels a step, read and written under a mask of their 63 bytes, so the
-// step works in place and the last pixels go the same way with a shorter mask.
+// Under a full mask: gcc 12 warns of the unmasked form's undefined source.
+BMP_AVX512 inline __m512i Swapped(__m512i order, __m512i pixels) {
+    return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, order, pixels);
+}
+
+// As the SSSE3 swap, 21 pixels a step: each 64-byte load holds the first
+// byte of the next pixel, stored back unchanged, and the next load comes
+// before the store; the last pixels go by the AVX2 swap.
 BMP_AVX512 void SwapRedBlueAvx512(uint8_t* destination, const uint8_t* source, int32_t count) {
     const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
     const __m512i order = _mm512_loadu_si512(kSwapOrder.data());
-    for (size_t i = 0; i < n; i += 21) {
-        const size_t bytes = 3 * (n - i < 21 ? n - i : 21);
-        const __mmask64 mask = (uint64_t{1} << bytes) - 1;
-        const __m512i pixels = _mm512_maskz_loadu_epi8(mask, source + 3 * i);
-        _mm512_mask_storeu_epi8(destination + 3 * i, mask,
-                                _mm512_maskz_permutexvar_epi8(mask, order, pixels));
+    size_t i = 0;
+    if (n >= 22) {
+        __m512i pixels = _mm512_loadu_si512(source);
+        for (; n - i >= 43; i += 21) {
+            const __m512i next = _mm512_loadu_si512(source + 3 * i + 63);
+            _mm512_storeu_si512(destination + 3 * i, Swapped(order, pixels));
+            pixels = next;
+        }
+        _mm512_storeu_si512(destination + 3 * i, Swapped(order, pixels));
+        i += 21;
     }
+    SwapRedBlueAvx2(destination + 3 * i, source + 3 * i, static_cast<int32_t>(n - i));
 }
 
 BMP_AVX512 void ExpandIndices8Avx512(uint8_t* destination, const uint8_t* source, int32_t count,
