@@ -7,17 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/export.h"
-
 namespace zefrt {
 
 // Whether the rows of an image of `imageBytes` in all are best streamed:
 // above what a processor's last cache holds for one core's work.
-ZEFRT_API bool StreamsRows(uint64_t imageBytes);
+bool StreamsRows(uint64_t imageBytes);
 
 // `count` bytes from `from` to `to`, which do not overlap; with `streaming`,
 // the whole 16-byte blocks of `to` are written with non-temporal stores,
 // finished before the call returns. Any alignment of either buffer.
-ZEFRT_API void CopyRow(uint8_t* to, const uint8_t* from, size_t count, bool streaming);
+void CopyRow(uint8_t* to, const uint8_t* from, size_t count, bool streaming);
 
 }  // namespace zefrt
