@@ -52,7 +52,7 @@ void CopyRow(uint8_t* to, const uint8_t* from, size_t count, bool streaming) {
 #else
     (void)streaming;
 #endif
-    std::memcpy(to, from, count);
+    if (count) std::memcpy(to, from, count);  // an empty row may have no memory at all
 }
 
 }  // namespace zefrt
