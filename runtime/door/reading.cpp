@@ -174,10 +174,15 @@ class DoorReceptor final : public ReceptorPixelsBase {
             if (Failure f = sink_.Row(y, bytes)) return Stop(std::move(f));
             return kOk;
         }
-        uint8_t* out = target ? target : scratch_.data();
-        // Only the image's own rows stream; the scratch row is read at once.
+        // A streamed image's converted rows are made in the scratch row and
+        // then streamed, since the conversions write with ordinary stores;
+        // the scratch row itself is read at once and never streamed.
+        const bool viaScratch = target && streaming_ && conversion_ != Conversion::kCopy;
+        uint8_t* out = target && !viaScratch ? target : scratch_.data();
         Convert(bytes, out, target && streaming_);
-        if (!target) {
+        if (viaScratch) {
+            CopyRow(target, out, size_t(image_.stride), true);
+        } else if (!target) {
             if (Failure f = sink_.Row(y, out)) return Stop(std::move(f));
         }
         return kOk;
