@@ -1,7 +1,8 @@
 // Our codec in the comparison, reached as a host reaches it: the runtime
 // loads the built libbmptranslator.so and makes a codec instance. An import
 // reads a memory storage into a host receptor that gathers the rows into a
-// fresh whole image, as the peers' decoders return one; an export hands the
+// fresh whole image, as the peers' decoders return one, copying each row as
+// the one door's receptor does (`zefrt::CopyRow`); an export hands the
 // rows of a whole image from a host pixel source and writes into a memory
 // stream.
 #pragma once
@@ -16,6 +17,7 @@
 #include "runtime/module.h"
 #include "runtime/pixel_source_base.h"
 #include "runtime/receptor_base.h"
+#include "runtime/row_copy.h"
 
 namespace compare {
 
@@ -43,6 +45,7 @@ class ImageReceptor final : public zefrt::ReceptorPixelsBase {
         if (!reuse || !image.pixels || image.width != d->width || image.height != d->height ||
             image.channels != channels)
             image.Allocate(d->width, d->height, channels);
+        streaming_ = zefrt::StreamsRows(uint64_t{image.rowBytes()} * uint64_t(image.height));
         for (int i = 0; i < 256; ++i) {
             image.palette[i][0] = static_cast<uint8_t>(d->palette[i].red >> 8);
             image.palette[i][1] = static_cast<uint8_t>(d->palette[i].green >> 8);
@@ -51,10 +54,13 @@ class ImageReceptor final : public zefrt::ReceptorPixelsBase {
         return kOk;
     }
     ZefResult PutRow(int32_t index, const uint8_t* bytes, int32_t) override {
-        std::memcpy(image.row(index), bytes, image.rowBytes());
+        zefrt::CopyRow(image.row(index), bytes, image.rowBytes(), streaming_);
         return kOk;
     }
     ZefResult EndImage() override { return kOk; }
+
+  private:
+    bool streaming_ = false;
 };
 
 // Hands the rows of `image` bottom row first, RGB or 8-bit indices with the

@@ -42,7 +42,7 @@ struct Case {
 constexpr Case kCases[] = {
     {"rgb24", Encoding::kRgb24, Source::kPhoto, kLayoutRGB, 0.8},
     {"rgb32_to_rgba", Encoding::kRgb32, Source::kPhoto, kLayoutRGBA, 0.5},
-    {"indexed8_to_rgb", Encoding::kIndexed8, Source::kDrawing256, kLayoutRGB, 0.5},
+    {"indexed8_to_rgb", Encoding::kIndexed8, Source::kDrawing256, kLayoutRGB, 0.65},
     {"indexed4_to_rgb", Encoding::kIndexed4, Source::kDrawing16, kLayoutRGB, 0.6},
     {"indexed1_to_rgb", Encoding::kIndexed1, Source::kDrawing2, kLayoutRGB, 0.35},
     {"bitfields32_to_rgba", Encoding::kBitfields32, Source::kPhoto, kLayoutRGBA, 0.35},

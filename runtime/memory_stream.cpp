@@ -3,8 +3,30 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <span>
 
 namespace zefrt {
+
+namespace {
+
+// An import reads a stream over memory in order, a row at a time: the bytes
+// after the ones copied, as many again, are fetched ahead, so that the next
+// read finds them in the caches instead of waiting on memory page by page
+// (the processor's own prefetching stops at the end of each page).
+void ReadAhead(std::span<const uint8_t> bytes, uint32_t position, void* buffer, uint32_t count,
+               uint32_t* moved) {
+    const size_t size = bytes.size();
+    const size_t n = position >= size ? 0 : std::min<size_t>(count, size - position);
+    if (n) {
+        const uint8_t* from = bytes.data() + position;
+        const size_t ahead = std::min(n, size - position - n);
+        for (size_t i = 0; i < ahead; i += 64) __builtin_prefetch(from + n + i);
+        std::memcpy(buffer, from, n);
+    }
+    *moved = static_cast<uint32_t>(n);
+}
+
+}  // namespace
 
 MemoryStream::MemoryStream(std::shared_ptr<std::vector<uint8_t>> bytes,
                            std::shared_ptr<Monitor> monitor)
@@ -21,10 +43,7 @@ ZefResult MemoryStream::DoOpen(int32_t mode) {
 }
 
 ZefResult MemoryStream::DoRead(uint32_t position, void* buffer, uint32_t count, uint32_t* moved) {
-    size_t size = bytes_->size();
-    size_t n = position >= size ? 0 : std::min<size_t>(count, size - position);
-    if (n) std::memcpy(buffer, bytes_->data() + position, n);
-    *moved = static_cast<uint32_t>(n);
+    ReadAhead(*bytes_, position, buffer, count, moved);
     return kOk;
 }
 
@@ -55,10 +74,7 @@ ZefResult BorrowedStream::DoOpen(int32_t mode) {
 }
 
 ZefResult BorrowedStream::DoRead(uint32_t position, void* buffer, uint32_t count, uint32_t* moved) {
-    const size_t size = bytes_.size();
-    const size_t n = position >= size ? 0 : std::min<size_t>(count, size - position);
-    if (n) std::memcpy(buffer, bytes_.data() + position, n);
-    *moved = static_cast<uint32_t>(n);
+    ReadAhead(bytes_, position, buffer, count, moved);
     return kOk;
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/host.h"
 #include "runtime/instance.h"
 #include "runtime/receptor_base.h"
+#include "runtime/row_copy.h"
 #include "translator/format/little_endian.h"
 
 namespace zefrt::door {
@@ -152,6 +153,7 @@ class DoorReceptor final : public ReceptorPixelsBase {
             sourceBytes_ = uint64_t(d->width) * uint64_t(from);
         }
         if (Failure f = sink_.Begin(image_)) return Stop(std::move(f));
+        streaming_ = StreamsRows(uint64_t(image_.stride) * uint64_t(image_.height));
         if (conversion_ != Conversion::kCopy) {
             try {
                 scratch_.resize(size_t(image_.stride));
@@ -172,9 +174,15 @@ class DoorReceptor final : public ReceptorPixelsBase {
             if (Failure f = sink_.Row(y, bytes)) return Stop(std::move(f));
             return kOk;
         }
-        uint8_t* out = target ? target : scratch_.data();
-        Convert(bytes, out);
-        if (!target) {
+        // A streamed image's converted rows are made in the scratch row and
+        // then streamed, since the conversions write with ordinary stores;
+        // the scratch row itself is read at once and never streamed.
+        const bool viaScratch = target && streaming_ && conversion_ != Conversion::kCopy;
+        uint8_t* out = target && !viaScratch ? target : scratch_.data();
+        Convert(bytes, out, target && streaming_);
+        if (viaScratch) {
+            CopyRow(target, out, size_t(image_.stride), true);
+        } else if (!target) {
             if (Failure f = sink_.Row(y, out)) return Stop(std::move(f));
         }
         return kOk;
@@ -196,11 +204,11 @@ class DoorReceptor final : public ReceptorPixelsBase {
         return kSinkStopped;
     }
 
-    void Convert(const uint8_t* in, uint8_t* out) const {
+    void Convert(const uint8_t* in, uint8_t* out, bool streaming) const {
         const size_t width = size_t(image_.width);
         switch (conversion_) {
             case Conversion::kCopy:
-                std::memcpy(out, in, size_t(image_.stride));
+                CopyRow(out, in, size_t(image_.stride), streaming);
                 break;
             case Conversion::kRgbToRgba:
                 for (size_t x = 0; x < width; ++x) {
@@ -238,6 +246,7 @@ class DoorReceptor final : public ReceptorPixelsBase {
     bmpt_image image_{};
     Conversion conversion_ = Conversion::kCopy;
     int32_t componentBits_ = 8;
+    bool streaming_ = false;  // the image's rows are copied past the caches
     uint64_t sourceBytes_ = 0;
     std::vector<uint8_t> scratch_;
     bool begun_ = false;

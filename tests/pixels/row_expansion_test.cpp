@@ -99,14 +99,15 @@ struct FullPalette {
 
 using Expand = std::function<void(uint8_t*, const uint8_t*, int32_t)>;
 
-// A faster expansion against the plain one: every count from 0 to 64 and a
-// long odd row, at every alignment of source and destination, from a source
+// A faster expansion against the plain one: every count from 0 to 130 (two
+// steps of 64 pixels and every tail) and a long odd row, at every alignment
+// of source and destination, from a source
 // of exactly the bytes the pixels take (so the sanitizers catch a read past
 // it) into a destination guarded on both sides.
 void ExpectSameAsPlain(const Expand& plain, const Expand& fast, size_t sourceBits,
                        size_t outputBytes) {
     std::vector<int32_t> counts = {2048 + 3};
-    for (int32_t n = 0; n <= 64; ++n) counts.push_back(n);
+    for (int32_t n = 0; n <= 130; ++n) counts.push_back(n);
     for (int32_t count : counts) {
         const size_t bytes = (static_cast<size_t>(count) * sourceBits + 7) / 8;
         const size_t written = outputBytes * static_cast<size_t>(count);
@@ -143,12 +144,19 @@ TEST(RowExpansion, IndexTablesMatchThePalette) {
         const char* name;
         size_t bits;
         Expand plain, table;
+        bool available = true;
     };
     const PaletteEntry* entries = palette.entries;
     const Case cases[] = {
         {"8-bit", 8,
          [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices8(d, s, n, entries); },
          [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices8Table(d, s, n, table8); }},
+#ifdef BMP_ROW_SSSE3
+        {"8-bit, AVX-512", 8,
+         [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices8(d, s, n, entries); },
+         [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices8Avx512(d, s, n, table8); },
+         HasAvx512()},
+#endif
         {"4-bit", 4,
          [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices4(d, s, n, entries); },
          [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices4Table(d, s, n, table4); }},
@@ -160,6 +168,10 @@ TEST(RowExpansion, IndexTablesMatchThePalette) {
          [&](uint8_t* d, const uint8_t* s, int32_t n) { ExpandIndices1Table(d, s, n, table1); }},
     };
     for (const Case& c : cases) {
+        if (!c.available) {
+            std::printf("no %s on this processor: not tested\n", c.name);
+            continue;
+        }
         SCOPED_TRACE(c.name);
         ExpectSameAsPlain(c.plain, c.table, c.bits, 3);
     }
@@ -246,7 +258,7 @@ TEST(RowExpansion, SwapRedBlueReversesEachPixelAlsoInPlace) {
 
 #ifdef BMP_ROW_SSSE3
 // The shuffled swaps against the byte loop: every count from 0 to 64 (steps
-// of five or ten pixels and every tail), at every alignment of source and destination,
+// of five, ten or 21 pixels and every tail), at every alignment of source and destination,
 // from a source that ends where its pixels end (so the sanitizers catch a read
 // past it), into a destination guarded on both sides, and in place.
 TEST(RowExpansion, SwapRedBlueShufflesMatchTheByteLoop) {
@@ -258,6 +270,7 @@ TEST(RowExpansion, SwapRedBlueShufflesMatchTheByteLoop) {
     const Variant variants[] = {
         {"SSSE3", HasSsse3(), &SwapRedBlueSsse3},
         {"AVX2", HasAvx2(), &SwapRedBlueAvx2},
+        {"AVX-512", HasAvx512(), &SwapRedBlueAvx512},
     };
     for (const Variant& v : variants) {
         if (!v.available) {

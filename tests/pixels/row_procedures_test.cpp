@@ -67,7 +67,7 @@ TEST(RowProcedures, EveryTierWritesWhatTheScalarProcedureWrites) {
         if (entry.tier == CpuTier::kScalar || entry.tier > best) continue;
         SCOPED_TRACE(testing::Message() << "stored bits " << entry.storedBits << ", layout "
                                         << entry.layout << ", tier " << int(entry.tier));
-        for (int32_t count = 0; count <= 48; ++count) {
+        for (int32_t count = 0; count <= 130; ++count) {
             Bytes source(4 * static_cast<size_t>(count) + 16);
             for (uint8_t& b : source) b = static_cast<uint8_t>(random());
             if (entry.direction == RowDirection::kImport) {

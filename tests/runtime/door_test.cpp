@@ -239,6 +239,49 @@ TEST(DoorTest, ReadsInEveryLayout) {
     }
 }
 
+// An image too large for the caches has its rows streamed into place: copied
+// as they come, widened to RGBA or narrowed to RGB, every byte the same as
+// the pixels that the file stores.
+TEST(DoorTest, ReadsAnImageLargerThanTheCachesInEveryConversion) {
+    constexpr int32_t kSide = 2400;  // 17 MB at three bytes a pixel
+    struct Case {
+        const char* name;
+        uint16_t bits;
+        int32_t layout;
+        size_t channels;
+    };
+    const Case cases[] = {
+        {"24-bit as RGB", 24, BMPT_LAYOUT_RGB, 3},
+        {"24-bit as RGBA", 24, BMPT_LAYOUT_RGBA, 4},
+        {"32-bit with alpha as RGB", 32, BMPT_LAYOUT_RGB, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Info info;
+        info.width = kSide;
+        info.height = -kSide;  // from the top, as the image is
+        info.bits = c.bits;
+        const size_t stored = c.bits / 8;
+        Bytes pixels(size_t(kSide) * kSide * stored);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 + i / 4093);
+        const Bytes file = BmpFile(InfoHeader(info), {}, pixels);
+        Read r;
+        r.result =
+            bmpt_read_memory(file.data(), file.size(), c.layout, nullptr, &r.image, &r.error);
+        ASSERT_EQ(r.result, BMPT_OK) << r.error.reason;
+        ASSERT_EQ(r.image->stride, c.channels * kSide);
+        size_t wrong = 0;
+        for (size_t p = 0; p < size_t(kSide) * kSide; ++p) {
+            const uint8_t* in = pixels.data() + stored * p;
+            const uint8_t* out = r.image->pixels + c.channels * p;
+            const bool same = out[0] == in[2] && out[1] == in[1] && out[2] == in[0] &&
+                              (c.channels == 3 || out[3] == (stored == 4 ? in[3] : 255));
+            wrong += !same;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 TEST(DoorTest, RefusalsGiveTheirReasonAndKind) {
     Bytes cut = Rgb24(124);
     cut.resize(cut.size() - 1);

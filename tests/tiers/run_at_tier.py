@@ -16,7 +16,10 @@ import subprocess
 import sys
 import tempfile
 
-TIERS = ["scalar", "ssse3", "avx2"]  # lowest first, as in translator/CMakeLists.txt
+TIERS = ["scalar", "ssse3", "avx2", "avx512"]  # lowest first, as in translator/CMakeLists.txt
+# The processor's flags that each tier needs.
+FLAGS = {"scalar": [], "ssse3": ["ssse3"], "avx2": ["avx2"],
+         "avx512": ["avx512f", "avx512bw", "avx512vbmi"]}
 
 
 def processor_tiers():
@@ -27,7 +30,7 @@ def processor_tiers():
                 flags.update(line.split(":", 1)[1].split())
     except OSError:
         pass
-    return [t for t in TIERS if t == "scalar" or t in flags]
+    return [t for t in TIERS if all(f in flags for f in FLAGS[t])]
 
 
 def main() -> int:

@@ -84,6 +84,27 @@ ZefResult Negotiate(IZefReceptorPixels* receptor, const BmpHeader& header, Pixel
     return kOk;
 }
 
+// A zeroed row that starts half a page past a page boundary, or none for 0
+// bytes. A host's large buffers start at or just after a page boundary, and
+// at a width of a whole number of pages a row keeps its offset in the page
+// from row to row: copied between two rows at nearly the same offset, each
+// load would wait on an earlier store to the same low address bits.
+class RowBuffer {
+  public:
+    explicit RowBuffer(size_t bytes) {
+        if (bytes) memory_.reset(new (std::nothrow) uint8_t[bytes + kPage + kPage / 2]());
+        if (!memory_) return;
+        const auto at = reinterpret_cast<uintptr_t>(memory_.get());
+        row_ = memory_.get() + ((kPage - at % kPage) % kPage + kPage / 2);
+    }
+    uint8_t* get() const { return row_; }
+
+  private:
+    static constexpr size_t kPage = 4096;
+    std::unique_ptr<uint8_t[]> memory_;
+    uint8_t* row_ = nullptr;
+};
+
 // Uncompressed rows: one Read of a stored row, one expansion, one PutRow.
 ZefResult ReadRows(IZefStream* stream, IZefReceptorPixels* receptor, const BmpHeader& header,
                    const ImageDescription& description) {
@@ -94,15 +115,13 @@ ZefResult ReadRows(IZefStream* stream, IZefReceptorPixels* receptor, const BmpHe
     // An image of no rows needs no buffers, however wide it claims to be.
     if (header.height == 0) return kOk;
     // Zeroed, so the padding of an expanded row never carries stale memory.
-    std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[header.fileRowBytes]());
+    RowBuffer stored(header.fileRowBytes);
     // A separate row to expand into, unless the expansion works in place.
     const bool inPlace =
         expand.inPlace && static_cast<uint32_t>(description.rowBytes) == header.fileRowBytes;
     const bool separate = !expand.Passthrough() && !inPlace;
-    std::unique_ptr<uint8_t[]> expanded;
-    if (separate)
-        expanded.reset(new (std::nothrow) uint8_t[static_cast<size_t>(description.rowBytes)]());
-    if (!stored || (separate && !expanded)) return kErrNoMemory;
+    RowBuffer expanded(separate ? static_cast<size_t>(description.rowBytes) : 0);
+    if (!stored.get() || (separate && !expanded.get())) return kErrNoMemory;
     uint8_t* row = separate ? expanded.get() : stored.get();
     // In place, the stored row's padding is cleared after each read, as an
     // expanded row's is.

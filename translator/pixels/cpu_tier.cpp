@@ -1,6 +1,6 @@
 // What the processor offers the row procedures, capped at the build's tier
-// (BMP_CPU_TIER: 0 scalar, 1 SSSE3, 2 AVX2; undefined, the best there is).
-// The cap is a build choice, so the module reads nothing from the
+// (BMP_CPU_TIER: 0 scalar, 1 SSSE3, 2 AVX2, 3 AVX-512; undefined, the best
+// there is). The cap is a build choice, so the module reads nothing from the
 // environment; a file of its own, so that a build can link a module once
 // more with another cap and nothing else changed.
 #include "translator/pixels/row_expansion.h"
@@ -10,7 +10,7 @@ namespace {
 #ifdef BMP_CPU_TIER
 constexpr int kTierCap = BMP_CPU_TIER;
 #else
-constexpr int kTierCap = 2;
+constexpr int kTierCap = 3;
 #endif
 
 }  // namespace
@@ -26,11 +26,20 @@ bool HasAvx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
+bool HasAvx512() {
+    if (kTierCap < 3) return false;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi");
+}
 #else
 bool HasSsse3() {
     return false;
 }
 bool HasAvx2() {
+    return false;
+}
+bool HasAvx512() {
     return false;
 }
 #endif

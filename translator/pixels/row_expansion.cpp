@@ -103,6 +103,7 @@ void MakeIndices8Table(const PaletteEntry* palette, Indices8Table* table) {
     for (size_t i = 0; i < 256; ++i) {
         PutColour(table->colour[i], palette[i]);
         table->colour[i][3] = 0;
+        for (size_t c = 0; c < 3; ++c) table->channel[c][i] = table->colour[i][c];
     }
 }
 

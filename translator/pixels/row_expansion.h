@@ -26,9 +26,11 @@ void ExpandIndices1(uint8_t* destination, const uint8_t* source, int32_t count,
 
 // The palette's colours laid out for one wide store a pixel, made once per
 // image: entry i holds the bytes red, green, blue of palette entry i and one
-// spare byte, which the next pixel's store overwrites.
+// spare byte, which the next pixel's store overwrites. The same colours by
+// channel, red, green, blue, serve as the tables of wide byte permutes.
 struct Indices8Table {
     uint8_t colour[256][4];
+    uint8_t channel[3][256];
 };
 void MakeIndices8Table(const PaletteEntry* palette, Indices8Table* table);
 // What `ExpandIndices8` writes, from the table; nothing past `count` pixels.
@@ -85,6 +87,12 @@ void SwapRedBlue(uint8_t* destination, const uint8_t* source, int32_t count);
 void SwapRedBlueSsse3(uint8_t* destination, const uint8_t* source, int32_t count);
 // Ten pixels a step with AVX2, for processors where `HasAvx2()`.
 void SwapRedBlueAvx2(uint8_t* destination, const uint8_t* source, int32_t count);
+// 21 pixels a step with AVX-512, for processors where `HasAvx512()`.
+void SwapRedBlueAvx512(uint8_t* destination, const uint8_t* source, int32_t count);
+// What `ExpandIndices8Table` writes, 64 pixels a step by byte permutes of
+// the table's channels, for processors where `HasAvx512()`.
+void ExpandIndices8Avx512(uint8_t* destination, const uint8_t* source, int32_t count,
+                          const Indices8Table& table);
 // What `ExpandMasked16` writes, eight pixels a step, for the same processors.
 void ExpandMasked16Ssse3(uint8_t* destination, const uint8_t* source, int32_t count,
                          const Masks16& masks);
@@ -92,6 +100,8 @@ void ExpandMasked16Ssse3(uint8_t* destination, const uint8_t* source, int32_t co
 // False on other architectures.
 bool HasSsse3();
 bool HasAvx2();
+// AVX-512 with its byte and byte-permute instructions (BW, VBMI).
+bool HasAvx512();
 
 // 32-bit little-endian pixels: each channel is the byte that its mask starts
 // in (`MaskByteShift`), not a rescaled bit field. Masks and shifts are worked

@@ -37,6 +37,9 @@ constexpr auto RunShuffle32Ssse3 =
     &WithTable<Shuffle32, ShuffleMasked32Ssse3, &RowExpansion::shuffle32>;
 constexpr auto RunSwapRedBlueSsse3 = &Untabled<SwapRedBlueSsse3>;
 constexpr auto RunSwapRedBlueAvx2 = &Untabled<SwapRedBlueAvx2>;
+constexpr auto RunSwapRedBlueAvx512 = &Untabled<SwapRedBlueAvx512>;
+constexpr auto RunIndices8Avx512 =
+    &WithTable<Indices8Table, ExpandIndices8Avx512, &RowExpansion::indices8>;
 #endif
 
 // The export's procedures take the row index, which only the dither reads.
@@ -51,6 +54,7 @@ constexpr CpuTier kScalar = CpuTier::kScalar;
 #ifdef BMP_ROW_SSSE3
 constexpr CpuTier kSsse3 = CpuTier::kSsse3;
 constexpr CpuTier kAvx2 = CpuTier::kAvx2;
+constexpr CpuTier kAvx512 = CpuTier::kAvx512;
 #endif
 
 }  // namespace
@@ -73,9 +77,12 @@ const RowProcedureEntry kRowProcedures[] = {
     {kIn, 32, false, kLayoutRGBA, 0, kScalar, RunMasked32Alpha, nullptr, RowTable::kMasks32, false},
     {kIn, 32, true, kLayoutRGBA, 0, kScalar, RunMasked32Opaque, nullptr, RowTable::kMasks32, false},
 #ifdef BMP_ROW_SSSE3
+    {kIn, 8, false, kLayoutRGB, 0, kAvx512, RunIndices8Avx512, nullptr, RowTable::kIndices8,
+     false},
     {kIn, 16, false, kLayoutRGB, 0, kSsse3, RunMasked16Ssse3, nullptr, RowTable::kMasks16, false},
     {kIn, 24, false, kLayoutRGB, 0, kSsse3, RunSwapRedBlueSsse3, nullptr, RowTable::kNone, true},
     {kIn, 24, false, kLayoutRGB, 0, kAvx2, RunSwapRedBlueAvx2, nullptr, RowTable::kNone, true},
+    {kIn, 24, false, kLayoutRGB, 0, kAvx512, RunSwapRedBlueAvx512, nullptr, RowTable::kNone, true},
     {kIn, 32, false, kLayoutRGB, 0, kSsse3, RunShuffle32Ssse3, nullptr, RowTable::kShuffle32,
      false},
     {kIn, 32, false, kLayoutRGBA, 0, kSsse3, RunShuffle32Ssse3, nullptr, RowTable::kShuffle32,
@@ -108,6 +115,7 @@ const RowProcedureEntry kRowProcedures[] = {
 const size_t kRowProcedureCount = sizeof kRowProcedures / sizeof kRowProcedures[0];
 
 CpuTier AvailableTier() {
+    if (HasAvx512()) return CpuTier::kAvx512;
     if (HasAvx2()) return CpuTier::kAvx2;
     if (HasSsse3()) return CpuTier::kSsse3;
     return CpuTier::kScalar;

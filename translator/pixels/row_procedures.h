@@ -14,8 +14,9 @@
 #include "translator/pixels/row_expansion.h"
 
 // Lowest first: a procedure of a tier runs on every processor of the tiers above.
-enum class CpuTier : uint8_t { kScalar, kSsse3, kAvx2 };
-// The highest tier this processor offers, as `HasSsse3` and `HasAvx2` say.
+enum class CpuTier : uint8_t { kScalar, kSsse3, kAvx2, kAvx512 };
+// The highest tier this processor offers, as `HasSsse3`, `HasAvx2` and
+// `HasAvx512` say.
 CpuTier AvailableTier();
 
 enum class RowDirection : uint8_t { kImport, kExport };
