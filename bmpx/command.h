@@ -49,8 +49,7 @@ inline constexpr Option kMaxPixelsOption = {
     "--max-pixels", "N",
     "refuse an image of more than N pixels from its header (default 2^28; 0: none)"};
 inline constexpr Option kSyncOption = {
-    "--sync", nullptr,
-    "flush each file written to the disk (else only one that replaces a file)"};
+    "--sync", nullptr, "flush each file written to the disk (else only one that replaces a file)"};
 
 // Prints "bmpx: <sentence>" and the usage hint on standard error; returns
 // kExitUsage. These three show control characters as escapes (ShowName).
@@ -58,6 +57,8 @@ int UsageError(const std::string& sentence);
 // Flushes standard output, keeping the cause of its first failed write so
 // that bmpx's exit can name it; false when a write failed.
 bool FlushStandardOutput();
+// Whether standard input (0) or output (1) was closed when bmpx started.
+bool StandardStreamClosed(int fd);
 
 // Prints "bmpx: <sentence>" on standard error; returns kExitFailed.
 int Failure(const std::string& sentence);

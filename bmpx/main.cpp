@@ -1,4 +1,5 @@
 // bmpx: the command-line host of the BMP translator.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +39,33 @@ void Warn(const std::string& text) {
 
 namespace {
 int outputCause = 0;  // errno of standard output's first failed flush
+}  // namespace
+
+namespace {
+bool closedAtStart[2] = {};
+}  // namespace
+
+bool StandardStreamClosed(int fd) {
+    return fd >= 0 && fd < 2 && closedAtStart[fd];
+}
+
+namespace {
+
+// A closed standard input or output is held by /dev/null opened the other
+// way, so that no file opened later takes its number (and gets a picture's
+// bytes or is read as one) while reading or writing it still fails.
+void HoldClosedStandardStreams() {
+    for (int fd = 0; fd < 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        closedAtStart[fd] = true;
+        const int held = open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
+
 }  // namespace
 
 bool FlushStandardOutput() {
@@ -116,6 +144,7 @@ int Main(int argc, char** argv) {
 }  // namespace bmpx
 
 int main(int argc, char** argv) {
+    bmpx::HoldClosedStandardStreams();
     // Text for a file or a pipe is held until the end (the help, a batch's
     // lines), so that a write that fails does so in the last flush, which
     // still knows its cause; past the buffer stdio keeps no errno of its own.

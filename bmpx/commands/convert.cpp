@@ -237,6 +237,10 @@ int Convert(const Invocation& invocation) {
                                  "must name the kind.");
         // A picture's bytes neither come from a keyboard nor belong on a screen:
         // the one would wait unseen for input, the other garble the terminal.
+        if (inputs[0] == "-" && StandardStreamClosed(STDIN_FILENO))
+            return UsageError("standard input (-) is closed.");
+        if (out == "-" && StandardStreamClosed(STDOUT_FILENO))
+            return UsageError("standard output (-) is closed.");
         if (inputs[0] == "-" && isatty(STDIN_FILENO))
             return UsageError("standard input (-) is a terminal; pipe a picture into it.");
         if (out == "-" && isatty(STDOUT_FILENO))

@@ -40,6 +40,23 @@ def main():
             expect(name + " to /dev/full", "No space left on device" in err, err)
             expect(name + " to /dev/full", "kErr" not in err, err)
 
+        # A standard stream closed before bmpx started: "-" on that side is
+        # refused, and no file opened later takes its place (the input was
+        # once written over); text for a closed output still fails.
+        closed = [
+            ("convert to closed -", ["convert", bmp, "-", "--to", "ppm"], 1, 2, "is closed"),
+            ("convert from closed -", ["convert", "-", os.path.join(tmp, "c.bmp")], 0, 2,
+             "is closed"),
+            ("info to closed output", ["info", bmp], 1, 1, "Bad file descriptor"),
+        ]
+        before = open(bmp, "rb").read()
+        for name, args, fd, status, words in closed:
+            r = subprocess.run([BMPX, *args], stderr=subprocess.PIPE,
+                               preexec_fn=lambda fd=fd: os.close(fd))
+            err = r.stderr.decode("utf-8", "replace")
+            expect(name, r.returncode == status and words in err, "exit %d %r" % (r.returncode, err))
+        expect("input untouched by a closed output", open(bmp, "rb").read() == before)
+
         # A write the system refuses into a regular file names its cause on
         # every output, BMP included (here a file size limit: "File too large").
         def limited():
