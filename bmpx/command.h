@@ -57,7 +57,8 @@ int UsageError(const std::string& sentence);
 // Flushes standard output, keeping the cause of its first failed write so
 // that bmpx's exit can name it; false when a write failed.
 bool FlushStandardOutput();
-// Whether standard input (0) or output (1) was closed when bmpx started.
+// Whether standard input (0), output (1) or error (2) was closed when bmpx
+// started.
 bool StandardStreamClosed(int fd);
 
 // Prints "bmpx: <sentence>" on standard error; returns kExitFailed.

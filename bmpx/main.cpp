@@ -42,20 +42,20 @@ int outputCause = 0;  // errno of standard output's first failed flush
 }  // namespace
 
 namespace {
-bool closedAtStart[2] = {};
+bool closedAtStart[3] = {};
 }  // namespace
 
 bool StandardStreamClosed(int fd) {
-    return fd >= 0 && fd < 2 && closedAtStart[fd];
+    return fd >= 0 && fd < 3 && closedAtStart[fd];
 }
 
 namespace {
 
-// A closed standard input or output is held by /dev/null opened the other
+// A closed standard input, output or error is held by /dev/null opened the other
 // way, so that no file opened later takes its number (and gets a picture's
 // bytes or is read as one) while reading or writing it still fails.
 void HoldClosedStandardStreams() {
-    for (int fd = 0; fd < 2; ++fd) {
+    for (int fd = 0; fd < 3; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         closedAtStart[fd] = true;
         const int held = open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
