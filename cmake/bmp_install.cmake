@@ -31,6 +31,11 @@ install(TARGETS bmptranslator bmp_platform bmp_runtime bmp_runtime_shared bmp_mo
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# bmpx's readers of JPEG, TIFF, WebP and GIF, loaded from the library folder
+# (Module::PlacesOf) when a file of their kind comes.
+if(bmpx_reader_objects)
+  install(TARGETS ${bmpx_reader_objects} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/translator/host/ DESTINATION ${BMP_INCLUDE_SUBDIR}/translator/host
   FILES_MATCHING PATTERN "*.h")
 # Not the runtime's insides: door/ (the C API below is its face) and testing/

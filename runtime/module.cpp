@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,11 +146,13 @@ std::string ExecutablePath() {
     return n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
 }
 
-// The file of the executable or shared library this code was linked into.
+// The file of the executable or shared library this code was linked into,
+// resolved: the loader names the executable as it was started.
 std::string OwnObjectPath() {
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(&FolderOf), &info) || !info.dli_fname) return {};
-    return info.dli_fname;
+    char resolved[PATH_MAX];
+    return realpath(info.dli_fname, resolved) ? std::string(resolved) : info.dli_fname;
 }
 
 bool Exists(const std::string& path) {
@@ -175,15 +178,21 @@ std::vector<std::string> Module::SearchPaths(const std::vector<std::string>& hos
     // Ignored in a set-user-id program, where the environment is someone else's.
     if (const char* named = secure_getenv("BMP_TRANSLATOR_MODULE"); named && *named) add(named);
     for (const std::string& folder : hostFolders) add(folder + "/" + kModuleName);
-    add(DefaultPath());
+    for (std::string& place : PlacesOf(kModuleName)) add(std::move(place));
+    return paths;
+}
+
+std::vector<std::string> Module::PlacesOf(const std::string& name) {
+    std::vector<std::string> paths;
     const std::string self = ExecutablePath();
+    paths.push_back((self.empty() ? std::string(".") : FolderOf(self)) + "/" + name);
     // A shared runtime lies in the library folder beside the module.
     if (const std::string own = OwnObjectPath(); !own.empty() && own != self) {
-        add(FolderOf(own) + "/" + kModuleName);
+        paths.push_back(FolderOf(own) + "/" + name);
     }
-    if (!self.empty()) add(FolderOf(self) + "/" BMP_BIN_TO_LIB "/" + kModuleName);
-    if (bmpt_installed_module) add(bmpt_installed_module);
-    add(BMP_INSTALL_LIBDIR "/" + std::string(kModuleName));
+    if (!self.empty()) paths.push_back(FolderOf(self) + "/" BMP_BIN_TO_LIB "/" + name);
+    if (name == kModuleName && bmpt_installed_module) paths.push_back(bmpt_installed_module);
+    paths.push_back(BMP_INSTALL_LIBDIR "/" + name);
     return paths;
 }
 

@@ -42,6 +42,11 @@ class ZEFRT_API Module {
     // installed library folder as seen from an installed program, and in the
     // library folder the runtime was configured to install into.
     static std::vector<std::string> SearchPaths(const std::vector<std::string>& hostFolders = {});
+    // The places after the host's own where a file installed with the module
+    // (the module itself, or a host's own plug-in) may lie, in the same order:
+    // beside the executable, beside the shared runtime, in the installed and
+    // in the configured library folder.
+    static std::vector<std::string> PlacesOf(const std::string& name);
 
     // Loads `path`, or the first of SearchPaths(hostFolders) that exists. On
     // failure returns false and error() holds one sentence, naming every

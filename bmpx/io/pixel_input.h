@@ -77,6 +77,11 @@ std::unique_ptr<RowReader> OpenWebpReader(std::FILE* file, const uint8_t* firstT
 std::unique_ptr<RowReader> OpenGifReader(std::FILE* file, const uint8_t* firstTwo,
                                          std::string* error);
 
+// How a reader is opened; a reader's shared object (bmpx-jpeg.so and the
+// others) exports extern "C" bmpx_reader_opener, which gives its own.
+using ReaderOpener = std::unique_ptr<RowReader> (*)(std::FILE* file, const uint8_t* firstTwo,
+                                                    std::string* error);
+
 // A reader of type `Reader` (whose Open takes the same arguments) opened on
 // `file`, or null with `error` set.
 template <typename Reader>

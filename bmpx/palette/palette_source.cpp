@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -116,11 +117,75 @@ class ColourSet {
     bool overflow_ = false;
 };
 
+// libimagequant, loaded the first time an image needs more than 256 colours
+// made into a palette (and with it its OpenMP runtime), so that no other
+// conversion starts with them: its functions bmpx calls, kept for the run.
+struct Quantiser {
+    decltype(&liq_attr_create) attr_create;
+    decltype(&liq_attr_destroy) attr_destroy;
+    decltype(&liq_set_max_colors) set_max_colors;
+    decltype(&liq_set_speed) set_speed;
+    decltype(&liq_histogram_create) histogram_create;
+    decltype(&liq_histogram_destroy) histogram_destroy;
+    decltype(&liq_histogram_add_colors) histogram_add_colors;
+    decltype(&liq_histogram_quantize) histogram_quantize;
+    decltype(&liq_get_palette) get_palette;
+    decltype(&liq_result_destroy) result_destroy;
+};
+constexpr const char* kQuantiserLibrary = "libimagequant.so.0";
+
+// The table, or null with `error` saying why the palette cannot be made.
+const Quantiser* LoadQuantiser(std::string* error) {
+    static std::once_flag once;
+    static Quantiser table{};
+    static std::string failure;
+    std::call_once(once, [] {
+        void* handle = dlopen(kQuantiserLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = dlerror();
+            failure = std::string("the palette could not be made: ") + kQuantiserLibrary +
+                      " cannot be loaded (" + (why ? why : "unknown reason") + ")";
+            return;
+        }
+        struct Entry {
+            const char* name;
+            void** slot;
+        };
+        const Entry entries[] = {
+            {"liq_attr_create", reinterpret_cast<void**>(&table.attr_create)},
+            {"liq_attr_destroy", reinterpret_cast<void**>(&table.attr_destroy)},
+            {"liq_set_max_colors", reinterpret_cast<void**>(&table.set_max_colors)},
+            {"liq_set_speed", reinterpret_cast<void**>(&table.set_speed)},
+            {"liq_histogram_create", reinterpret_cast<void**>(&table.histogram_create)},
+            {"liq_histogram_destroy", reinterpret_cast<void**>(&table.histogram_destroy)},
+            {"liq_histogram_add_colors", reinterpret_cast<void**>(&table.histogram_add_colors)},
+            {"liq_histogram_quantize", reinterpret_cast<void**>(&table.histogram_quantize)},
+            {"liq_get_palette", reinterpret_cast<void**>(&table.get_palette)},
+            {"liq_result_destroy", reinterpret_cast<void**>(&table.result_destroy)},
+        };
+        for (const Entry& entry : entries) {
+            if (!(*entry.slot = dlsym(handle, entry.name))) {
+                failure = std::string("the palette could not be made: ") + kQuantiserLibrary +
+                          " lacks " + entry.name;
+                table = Quantiser{};
+                dlclose(handle);
+                return;
+            }
+        }  // the library stays open for the run
+    });
+    if (!table.attr_create) {
+        *error = failure;
+        return nullptr;
+    }
+    return &table;
+}
+
 // libimagequant's objects, each freed by its owner.
 struct LiqFree {
-    void operator()(liq_attr* p) const { liq_attr_destroy(p); }
-    void operator()(liq_result* p) const { liq_result_destroy(p); }
-    void operator()(liq_histogram* p) const { liq_histogram_destroy(p); }
+    const Quantiser* liq;
+    void operator()(liq_attr* p) const { liq->attr_destroy(p); }
+    void operator()(liq_result* p) const { liq->result_destroy(p); }
+    void operator()(liq_histogram* p) const { liq->histogram_destroy(p); }
 };
 template <typename T>
 using LiqPtr = std::unique_ptr<T, LiqFree>;
@@ -277,12 +342,14 @@ class Collector final : public zefrt::ReceptorPixelsBase {
 
 // The palette from the sample: libimagequant's, then refined on the sample.
 bool PaletteSource::State::Quantise() {
+    const Quantiser* liq = LoadQuantiser(&problem);
+    if (!liq) return false;
     OneQuantiserThread();
-    LiqPtr<liq_attr> attr(liq_attr_create());
+    LiqPtr<liq_attr> attr(liq->attr_create(), {liq});
     if (!attr) return problem = QuantiserFailure(LIQ_OUT_OF_MEMORY), false;
-    liq_set_max_colors(attr.get(), 256);
-    liq_set_speed(attr.get(), kQuantiserSpeed);
-    LiqPtr<liq_histogram> histogram(liq_histogram_create(attr.get()));
+    liq->set_max_colors(attr.get(), 256);
+    liq->set_speed(attr.get(), kQuantiserSpeed);
+    LiqPtr<liq_histogram> histogram(liq->histogram_create(attr.get()), {liq});
     if (!histogram) return problem = QuantiserFailure(LIQ_OUT_OF_MEMORY), false;
     // Fed in pieces: the library counts the entries of one call in an int.
     constexpr size_t kPiece = size_t{1} << 16;
@@ -292,14 +359,14 @@ bool PaletteSource::State::Quantise() {
         entries.assign(n, liq_histogram_entry{});
         for (size_t i = 0; i < n; ++i) entries[i] = {sample[at + i], 1};
         if (liq_error e =
-                liq_histogram_add_colors(histogram.get(), attr.get(), entries.data(), int(n), 0))
+                liq->histogram_add_colors(histogram.get(), attr.get(), entries.data(), int(n), 0))
             return problem = QuantiserFailure(e), false;
     }
     liq_result* made = nullptr;
-    if (liq_error e = liq_histogram_quantize(histogram.get(), attr.get(), &made))
+    if (liq_error e = liq->histogram_quantize(histogram.get(), attr.get(), &made))
         return problem = QuantiserFailure(e), false;
-    LiqPtr<liq_result> result(made);
-    const liq_palette* p = liq_get_palette(result.get());
+    LiqPtr<liq_result> result(made, {liq});
+    const liq_palette* p = liq->get_palette(result.get());
     palette.count = int32_t(p->count);
     for (unsigned i = 0; i < p->count; ++i) {
         palette.rgb[i][0] = p->entries[i].r;
