@@ -63,7 +63,7 @@ ZefResult FileStream::DoOpen(int32_t mode) {
     }
     emptyAtFirstWrite_ = mode == kStreamWrite;
     bufferStart_ = 0;
-    bufferLength_ = 0;
+    validBegin_ = bufferLength_ = 0;
     dirtyBegin_ = dirtyEnd_ = 0;
     return kOk;
 }
@@ -73,7 +73,7 @@ ZefResult FileStream::DoClose() {
     if (::close(fd_) != 0 && result == kOk) result = Fail();
     fd_ = -1;
     buffer_.reset();
-    bufferLength_ = 0;
+    validBegin_ = bufferLength_ = 0;
     return result;
 }
 
@@ -89,7 +89,7 @@ ZefResult FileStream::FlushBuffer() {
 ZefResult FileStream::FillBuffer(uint64_t position) {
     if (ZefResult result = FlushBuffer()) return result;
     bufferStart_ = position;
-    bufferLength_ = 0;
+    validBegin_ = bufferLength_ = 0;
     int64_t got = ReadFully(fd_, buffer_.get(), kBufferSize, position);
     if (got < 0) return Fail();
     bufferLength_ = static_cast<uint32_t>(got);
@@ -107,7 +107,7 @@ ZefResult FileStream::DoRead(uint32_t position, void* buffer, uint32_t count, ui
     while (done < count) {
         uint64_t at = uint64_t{position} + done;
         uint64_t windowEnd = bufferStart_ + bufferLength_;
-        if (at >= bufferStart_ && at < windowEnd) {
+        if (at >= bufferStart_ + validBegin_ && at < windowEnd) {
             uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count - done, windowEnd - at));
             std::memcpy(out + done, buffer_.get() + (at - bufferStart_), n);
             done += n;
@@ -137,39 +137,33 @@ ZefResult FileStream::DoWrite(uint32_t position, const void* buffer, uint32_t co
         if (::ftruncate(fd_, 0) != 0) return Fail();
         emptyAtFirstWrite_ = false;
         bufferStart_ = 0;
-        bufferLength_ = 0;
+        validBegin_ = bufferLength_ = 0;
     }
     if (count >= kBufferSize) {
         if (ZefResult result = FlushBuffer()) return result;
-        bufferLength_ = 0;  // the window may hold what this write replaces
+        validBegin_ = bufferLength_ = 0;  // the window may hold what this write replaces
         if (!WriteFully(fd_, in, count, position)) return Fail();
         return kOk;
     }
-    uint64_t windowEnd = bufferStart_ + bufferLength_;
-    bool fits = position >= bufferStart_ && position <= windowEnd &&
-                uint64_t{position} + count <= bufferStart_ + kBufferSize;
+    // The window holds the file's bytes from validBegin_ to bufferLength_; a
+    // write joins it where it stays one stretch within the buffer.
+    const uint64_t end = uint64_t{position} + count;
+    const uint64_t validStart = bufferStart_ + validBegin_;
+    const uint64_t windowEnd = bufferStart_ + bufferLength_;
+    bool fits = position >= bufferStart_ && end <= bufferStart_ + kBufferSize &&
+                position <= windowEnd && end >= validStart;
     if (!fits) {
         if (ZefResult result = FlushBuffer()) return result;
-        const uint64_t end = uint64_t{position} + count;
-        if (end == bufferStart_ && bufferLength_ > 0) {
-            // Ending where the window began: rows stored bottom first but
-            // handed top first. The next window ends with this write, so the
-            // rows before it gather there too, with what the file already
-            // holds below them read in (zeros past its end, as a gap reads).
-            const uint64_t start = end > kBufferSize ? end - kBufferSize : 0;
-            const auto below = static_cast<uint32_t>(position - start);
-            const int64_t got = ReadFully(fd_, buffer_.get(), below, start);
-            if (got < 0) return Fail();
-            std::memset(buffer_.get() + got, 0, below - static_cast<uint32_t>(got));
-            bufferStart_ = start;
-            bufferLength_ = below;
-        } else {
-            bufferStart_ = position;
-            bufferLength_ = 0;
-        }
+        // Ending where the window's bytes begin: rows stored bottom first but
+        // handed top first. The next window ends with this write, so that the
+        // rows before it gather there too.
+        const bool backward = end == validStart && bufferLength_ > validBegin_;
+        bufferStart_ = !backward ? position : end > kBufferSize ? end - kBufferSize : 0;
+        validBegin_ = bufferLength_ = static_cast<uint32_t>(position - bufferStart_);
     }
-    uint32_t offset = static_cast<uint32_t>(position - bufferStart_);
+    const auto offset = static_cast<uint32_t>(position - bufferStart_);
     std::memcpy(buffer_.get() + offset, in, count);
+    validBegin_ = std::min(validBegin_, offset);
     bufferLength_ = std::max(bufferLength_, offset + count);
     if (dirtyBegin_ == dirtyEnd_) {
         dirtyBegin_ = offset;

@@ -38,9 +38,10 @@ class ZEFRT_API FileStream final : public Stream {
     int fd_ = -1;
     bool emptyAtFirstWrite_ = false;
     std::unique_ptr<uint8_t[]> buffer_;
-    uint64_t bufferStart_ = 0;   // file position of buffer_[0]
-    uint32_t bufferLength_ = 0;  // valid bytes from bufferStart_
-    uint32_t dirtyBegin_ = 0;    // dirty range within the buffer, empty when equal
+    uint64_t bufferStart_ = 0;  // file position of buffer_[0]
+    uint32_t validBegin_ = 0;   // the file's bytes are buffer_[validBegin_, bufferLength_)
+    uint32_t bufferLength_ = 0;
+    uint32_t dirtyBegin_ = 0;  // dirty range within the buffer, empty when equal
     uint32_t dirtyEnd_ = 0;
 };
 
