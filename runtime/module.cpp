@@ -140,6 +140,12 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+// `name` in the folder of the executable at `self`; in the working folder
+// when the executable cannot be named.
+std::string BesideExecutable(const std::string& self, const std::string& name) {
+    return (self.empty() ? std::string(".") : FolderOf(self)) + "/" + name;
+}
+
 std::string ExecutablePath() {
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -162,9 +168,7 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 std::string Module::DefaultPath() {
-    const std::string self = ExecutablePath();
-    if (self.empty()) return std::string("./") + kModuleName;
-    return FolderOf(self) + "/" + kModuleName;
+    return BesideExecutable(ExecutablePath(), kModuleName);
 }
 
 std::vector<std::string> Module::SearchPaths(const std::vector<std::string>& hostFolders) {
@@ -185,7 +189,7 @@ std::vector<std::string> Module::SearchPaths(const std::vector<std::string>& hos
 std::vector<std::string> Module::PlacesOf(const std::string& name) {
     std::vector<std::string> paths;
     const std::string self = ExecutablePath();
-    paths.push_back((self.empty() ? std::string(".") : FolderOf(self)) + "/" + name);
+    paths.push_back(BesideExecutable(self, name));
     // A shared runtime lies in the library folder beside the module.
     if (const std::string own = OwnObjectPath(); !own.empty() && own != self) {
         paths.push_back(FolderOf(own) + "/" + name);
