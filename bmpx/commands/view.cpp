@@ -183,7 +183,11 @@ int RunView(const Invocation& invocation) {
         return Failure(error.rfind(ShowName(path) + ":", 0) == 0
                            ? error
                            : "cannot read " + ShowName(path) + ": " + error + ".");
-    auto picture = zefrt::MakeRef<Shrink>(columns, true);
+    // Alpha kept, but for a BMP outside the door whose alpha bytes are all 0
+    // (the door sees to its own).
+    const bool alpha =
+        input.inPlace() || !input.isBmp() || !AlphaAllZero(input.source(), input.probe());
+    auto picture = zefrt::MakeRef<Shrink>(columns, alpha);
     if (input.inPlace()) {
         // A BMP file through the one door, which also reads a 32-bit file whose
         // alpha bytes are all 0 as opaque: it was written without alpha in mind.
@@ -198,8 +202,6 @@ int RunView(const Invocation& invocation) {
         if (zefrt::door::Failure f = zefrt::door::ReadImage(file, BMPT_LAYOUT_RGBA, options, rows))
             return Failure(ShowName(path) + ": " + f.reason + ".");
     } else {
-        const bool alpha = !input.isBmp() || !AlphaAllZero(input.source(), input.probe());
-        picture = zefrt::MakeRef<Shrink>(columns, alpha);
         const ZefResult r = input.source()->ReadImage(picture.get(), &kIdIZefReceptorPixels);
         if (r != kOk) {
             const std::string problem =
