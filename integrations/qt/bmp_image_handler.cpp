@@ -99,10 +99,8 @@ bool Allocate(const bmpt_info& info, QImage* image, bmpt_error* error) {
     const QSize size(info.width, info.height);
     const QImage::Format format = FormatOf(info.layout);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    const uint64_t pixelBytes = info.layout == BMPT_LAYOUT_INDEXED ? 1
-                                : info.layout == BMPT_LAYOUT_RGBA  ? 4
-                                                                   : 3;
-    const uint64_t bytes = (uint64_t(info.width) * pixelBytes + 3) / 4 * 4 * uint64_t(info.height);
+    const uint64_t bytes =
+        (zefrt::door::LayoutRowBytes(info.width, info.layout) + 3) / 4 * 4 * uint64_t(info.height);
     const int limit = QImageReader::allocationLimit();  // MiB, 0 for none
     if (limit > 0 && bytes > uint64_t(limit) << 20) {
         zefrt::door::Failure{kOk, BMPT_ERROR_REFUSED,
