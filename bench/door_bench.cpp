@@ -22,6 +22,7 @@
 
 #include "bench/compare_images.h"
 #include "bench/compare_ours.h"
+#include "bench/compare_peer_decode.h"
 #include "bench/compare_peers.h"
 #include "bench/compare_report.h"
 
@@ -174,15 +175,6 @@ double PairedRatio(const std::string& name) {
     return it == PairedRatios().end() ? 0 : Median(it->second);
 }
 
-void TimePeerDecode(benchmark::State& state, const Bytes* file, Peer peer, int32_t channels) {
-    for (auto _ : state) {
-        Image out;
-        if (!peer.decode(*file, channels, &out)) state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(out.pixels);
-    }
-    CountPixels(state, int64_t{kSide} * kSide);
-}
-
 // `over` / `under` as text, "-" where either did not run.
 std::string Ratio(double over, double under) {
     if (over <= 0 || under <= 0) return "-";
@@ -289,22 +281,7 @@ int main(int argc, char** argv) {
         Register(std::string("twin/") + c.name, &TimePaired, std::string("twin/") + c.name,
                  component, twin);
 
-        for (const Peer& peer : peers) {
-            Image out;
-            if (!peer.decode(s.file, channels, &out)) {
-                notes.push_back(std::string(peer.name) + " does not read " + c.name);
-                continue;
-            }
-            if (!SameColours(out, expected)) {
-                notes.push_back(std::string(peer.name) + " reads " + c.name +
-                                " differently: left out");
-                continue;
-            }
-            if (!SamePixels(out, expected))
-                notes.push_back(std::string(peer.name) + " reads " + c.name +
-                                " with another alpha: timed all the same");
-            Register(group + "/" + peer.name, &TimePeerDecode, &s.file, peer, channels);
-        }
+        RegisterPeerDecodes(group, c.name, &s.file, channels, expected, peers, &notes);
     }
     sources.clear();
 
