@@ -38,8 +38,6 @@ constexpr double kMostOverComponent = 1.03;
 // What the component path's twin holds while it reads (see main).
 constexpr size_t kTwinHeldBytes = 64 * 1024;
 
-enum class Source { kPhoto, kDrawing256, kDrawing16 };
-
 struct Case {
     const char* name;
     Encoding encoding;
@@ -54,18 +52,6 @@ constexpr Case kCases[] = {
     {"rle8_to_rgb", Encoding::kRle8, Source::kDrawing256, kLayoutRGB},
     {"indexed4_to_rgb", Encoding::kIndexed4, Source::kDrawing16, kLayoutRGB},
 };
-
-Image Made(Source source) {
-    switch (source) {
-        case Source::kPhoto:
-            return Photo(kSide, kSide);
-        case Source::kDrawing256:
-            return Drawing(kSide, kSide, 256);
-        case Source::kDrawing16:
-            return Drawing(kSide, kSide, 16);
-    }
-    return {};
-}
 
 // The image that a file made from `source` holds, in the decoded layout.
 Image Expected(const Case& c, const Image& source) {
@@ -219,7 +205,7 @@ int main(int argc, char** argv) {
     std::map<Source, Image> sources;
     std::deque<Subject> subjects;  // stable addresses for the benchmarks
     for (const Case& c : kCases) {
-        if (!sources.count(c.source)) sources[c.source] = Made(c.source);
+        if (!sources.count(c.source)) sources[c.source] = Made(c.source, kSide);
         const Image& source = sources[c.source];
         const Image expected = Expected(c, source);
         const int32_t channels = c.layout == kLayoutRGBA ? 4 : 3;
