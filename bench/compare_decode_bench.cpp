@@ -9,6 +9,7 @@
 
 #include "bench/compare_images.h"
 #include "bench/compare_ours.h"
+#include "bench/compare_peer_decode.h"
 #include "bench/compare_peers.h"
 #include "bench/compare_report.h"
 
@@ -60,15 +61,6 @@ void TimeOurDecode(benchmark::State& state, OurCodec* ours, StorageSpec storage,
     CountPixels(state, int64_t{kSide} * kSide);
 }
 
-void TimePeerDecode(benchmark::State& state, const Bytes* file, Peer peer, int32_t channels) {
-    for (auto _ : state) {
-        Image out;
-        if (!peer.decode(*file, channels, &out)) state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(out.pixels);
-    }
-    CountPixels(state, int64_t{kSide} * kSide);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,7 +87,7 @@ int main(int argc, char** argv) {
         const Bytes& file = files.emplace_back(BmpFile(source, c.encoding));
         const Image expected = Expected(c, photo, drawing256, drawing16);
         const int32_t channels = c.layout == kLayoutRGBA ? 4 : 3;
-        const std::string group = std::string("decode/") + c.name + "/";
+        const std::string group = std::string("decode/") + c.name;
 
         const StorageSpec storage = ours.AddFile(file);
         Image decoded;
@@ -103,24 +95,9 @@ int main(int argc, char** argv) {
             notes.push_back(std::string("ours reads ") + c.name + " wrongly: case left out");
             continue;
         }
-        Register(group + kOurs, &TimeOurDecode, &ours, storage, c.layout);
+        Register(group + "/" + kOurs, &TimeOurDecode, &ours, storage, c.layout);
 
-        for (const Peer& peer : peers) {
-            Image out;
-            if (!peer.decode(file, channels, &out)) {
-                notes.push_back(std::string(peer.name) + " does not read " + c.name);
-                continue;
-            }
-            if (!SameColours(out, expected)) {
-                notes.push_back(std::string(peer.name) + " reads " + c.name +
-                                " differently: left out");
-                continue;
-            }
-            if (!SamePixels(out, expected))
-                notes.push_back(std::string(peer.name) + " reads " + c.name +
-                                " with another alpha: timed all the same");
-            Register(group + peer.name, &TimePeerDecode, &file, peer, channels);
-        }
+        RegisterPeerDecodes(group, c.name, &file, channels, expected, peers, &notes);
     }
     return RunAndReport(notes);
 }

@@ -184,6 +184,41 @@ inline Image Flat(int32_t width, int32_t height, int32_t colours) {
     return image;
 }
 
+// The images the decoding benchmarks make their files from.
+enum class Source {
+    kPhoto,
+    kDrawing256,
+    kDrawing16,
+    kDrawing2,
+    kScatter256,
+    kScatter16,
+    kFlat256,
+    kFlat16
+};
+
+// A `side` x `side` image of `source`.
+inline Image Made(Source source, int32_t side) {
+    switch (source) {
+        case Source::kPhoto:
+            return Photo(side, side);
+        case Source::kDrawing256:
+            return Drawing(side, side, 256);
+        case Source::kDrawing16:
+            return Drawing(side, side, 16);
+        case Source::kDrawing2:
+            return Drawing(side, side, 2);
+        case Source::kScatter256:
+            return Scatter(side, side, 256);
+        case Source::kScatter16:
+            return Scatter(side, side, 16);
+        case Source::kFlat256:
+            return Flat(side, side, 256);
+        case Source::kFlat16:
+            return Flat(side, side, 16);
+    }
+    return {};
+}
+
 // RGB as 5 bits a channel widened back to 8 (v * 8 + v / 4): what a decoder
 // gives for a 16-bit file written from `rgb`.
 inline Image To555(const Image& rgb) {

@@ -20,17 +20,6 @@ using namespace compare;
 
 constexpr int32_t kSide = 4096;
 
-enum class Source {
-    kPhoto,
-    kDrawing256,
-    kDrawing16,
-    kDrawing2,
-    kScatter256,
-    kScatter16,
-    kFlat256,
-    kFlat16
-};
-
 struct Case {
     const char* name;
     Encoding encoding;
@@ -52,28 +41,6 @@ constexpr Case kCases[] = {
     {"rle4_photo_to_rgb", Encoding::kRle4, Source::kScatter16, kLayoutRGB, 0.05},
     {"rle4_flat_to_rgb", Encoding::kRle4, Source::kFlat16, kLayoutRGB, 0.2},
 };
-
-Image Made(Source source) {
-    switch (source) {
-        case Source::kPhoto:
-            return Photo(kSide, kSide);
-        case Source::kDrawing256:
-            return Drawing(kSide, kSide, 256);
-        case Source::kDrawing16:
-            return Drawing(kSide, kSide, 16);
-        case Source::kDrawing2:
-            return Drawing(kSide, kSide, 2);
-        case Source::kScatter256:
-            return Scatter(kSide, kSide, 256);
-        case Source::kScatter16:
-            return Scatter(kSide, kSide, 16);
-        case Source::kFlat256:
-            return Flat(kSide, kSide, 256);
-        case Source::kFlat16:
-            return Flat(kSide, kSide, 16);
-    }
-    return {};
-}
 
 // The image that a file made from `source` holds, in the decoded layout.
 Image Expected(const Case& c, const Image& source) {
@@ -119,7 +86,7 @@ int main(int argc, char** argv) {
     std::map<std::string, double> targets;
     std::map<Source, Image> sources;
     for (const Case& c : kCases) {
-        if (!sources.count(c.source)) sources[c.source] = Made(c.source);
+        if (!sources.count(c.source)) sources[c.source] = Made(c.source, kSide);
         const Image& source = sources[c.source];
         const StorageSpec storage = ours.AddFile(BmpFile(source, c.encoding));
         const Image expected = Expected(c, source);

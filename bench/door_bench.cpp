@@ -22,6 +22,7 @@
 
 #include "bench/compare_images.h"
 #include "bench/compare_ours.h"
+#include "bench/compare_peer_decode.h"
 #include "bench/compare_peers.h"
 #include "bench/compare_report.h"
 
@@ -37,8 +38,6 @@ constexpr double kMostOverComponent = 1.03;
 // What the component path's twin holds while it reads (see main).
 constexpr size_t kTwinHeldBytes = 64 * 1024;
 
-enum class Source { kPhoto, kDrawing256, kDrawing16 };
-
 struct Case {
     const char* name;
     Encoding encoding;
@@ -53,18 +52,6 @@ constexpr Case kCases[] = {
     {"rle8_to_rgb", Encoding::kRle8, Source::kDrawing256, kLayoutRGB},
     {"indexed4_to_rgb", Encoding::kIndexed4, Source::kDrawing16, kLayoutRGB},
 };
-
-Image Made(Source source) {
-    switch (source) {
-        case Source::kPhoto:
-            return Photo(kSide, kSide);
-        case Source::kDrawing256:
-            return Drawing(kSide, kSide, 256);
-        case Source::kDrawing16:
-            return Drawing(kSide, kSide, 16);
-    }
-    return {};
-}
 
 // The image that a file made from `source` holds, in the decoded layout.
 Image Expected(const Case& c, const Image& source) {
@@ -174,15 +161,6 @@ double PairedRatio(const std::string& name) {
     return it == PairedRatios().end() ? 0 : Median(it->second);
 }
 
-void TimePeerDecode(benchmark::State& state, const Bytes* file, Peer peer, int32_t channels) {
-    for (auto _ : state) {
-        Image out;
-        if (!peer.decode(*file, channels, &out)) state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(out.pixels);
-    }
-    CountPixels(state, int64_t{kSide} * kSide);
-}
-
 // `over` / `under` as text, "-" where either did not run.
 std::string Ratio(double over, double under) {
     if (over <= 0 || under <= 0) return "-";
@@ -227,7 +205,7 @@ int main(int argc, char** argv) {
     std::map<Source, Image> sources;
     std::deque<Subject> subjects;  // stable addresses for the benchmarks
     for (const Case& c : kCases) {
-        if (!sources.count(c.source)) sources[c.source] = Made(c.source);
+        if (!sources.count(c.source)) sources[c.source] = Made(c.source, kSide);
         const Image& source = sources[c.source];
         const Image expected = Expected(c, source);
         const int32_t channels = c.layout == kLayoutRGBA ? 4 : 3;
@@ -289,22 +267,7 @@ int main(int argc, char** argv) {
         Register(std::string("twin/") + c.name, &TimePaired, std::string("twin/") + c.name,
                  component, twin);
 
-        for (const Peer& peer : peers) {
-            Image out;
-            if (!peer.decode(s.file, channels, &out)) {
-                notes.push_back(std::string(peer.name) + " does not read " + c.name);
-                continue;
-            }
-            if (!SameColours(out, expected)) {
-                notes.push_back(std::string(peer.name) + " reads " + c.name +
-                                " differently: left out");
-                continue;
-            }
-            if (!SamePixels(out, expected))
-                notes.push_back(std::string(peer.name) + " reads " + c.name +
-                                " with another alpha: timed all the same");
-            Register(group + "/" + peer.name, &TimePeerDecode, &s.file, peer, channels);
-        }
+        RegisterPeerDecodes(group, c.name, &s.file, channels, expected, peers, &notes);
     }
     sources.clear();
 

@@ -3,35 +3,11 @@
 // loader reads, and the loader cache names ours alone; the window's pixels
 // must show the file's four colour bands. The screenshot is written into the
 // build folder (eog-bmp.png).
-#include <thread>
-
 #include "tests/integrations/pixbuf_test_support.h"
-#include "tests/platform/xvfb_server.h"
+#include "tests/support/four_bands_screen.h"
 
 namespace pixbuf_test {
 namespace {
-
-// 256 x 160, four bands of 64 columns: red, green, blue, yellow.
-Bytes FourBands() {
-    Bytes table;
-    for (uint32_t rgb : {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u}) Put32(table, rgb);
-    Bytes row(64);
-    for (int x = 0; x < 256; ++x) row[size_t(x) / 4] |= uint8_t((x / 64) << (6 - 2 * (x % 4)));
-    Bytes pixels;
-    for (int y = 0; y < 160; ++y) pixels.insert(pixels.end(), row.begin(), row.end());
-    return bmp_test::BmpFile(bmp_test::InfoHeader({256, 160, 2}), table, pixels);
-}
-
-// Pixels of each band's colour in the screenshot.
-std::vector<int> BandPixels(const Screenshot& shot) {
-    const uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
-    std::vector<int> counts(4, 0);
-    for (int y = 0; y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x)
-            for (int c = 0; c < 4; ++c)
-                if (std::memcmp(shot.At(x, y), colours[c], 3) == 0) ++counts[size_t(c)];
-    return counts;
-}
 
 TEST(EogScreenTest, EogShowsABmpFileReadByOurLoader) {
 #ifdef BMP_SANITIZER_RUNTIME
@@ -43,7 +19,7 @@ TEST(EogScreenTest, EogShowsABmpFileReadByOurLoader) {
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;
     Folder folder;
-    const std::string file = folder.Write("bands.bmp", FourBands());
+    const std::string file = folder.Write("bands.bmp", bmp_test::FourBands());
     const std::string cache = MakeCache(folder, "ours.cache", {kOurLoader});
     ASSERT_FALSE(cache.empty());
     // A private home, settings in memory, no session bus: nothing of the
@@ -62,19 +38,11 @@ TEST(EogScreenTest, EogShowsABmpFileReadByOurLoader) {
 
     const Window w = WaitForWindow(server, "bands.bmp", std::chrono::seconds(30));
     ASSERT_NE(w, 0u) << "eog showed no window titled bands.bmp";
-    // The image is drawn a moment after the window is mapped.
-    Screenshot shot;
     std::vector<int> bands;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        shot = TakeScreenshot(server, w);
-        bands = BandPixels(shot);
-    } while (*std::min_element(bands.begin(), bands.end()) < 64 * 160 &&
-             std::chrono::steady_clock::now() < deadline);
+    const Screenshot shot = bmp_test::WaitForBands(server, w, &bands);
     EXPECT_TRUE(WritePng(shot, std::string(BMP_BUILD_DIR) + "/eog-bmp.png"));
     // Every band shown whole, at its size or larger.
-    for (int count : bands) EXPECT_GE(count, 64 * 160);
+    for (int count : bands) EXPECT_GE(count, bmp_test::kBandPixels);
 }
 
 }  // namespace

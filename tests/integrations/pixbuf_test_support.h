@@ -90,18 +90,6 @@ struct Kind {
     Bytes file;
 };
 
-// A w x h image whose rows are built by `row(y)` (stored bytes, unpadded).
-template <class Row>
-Bytes StoredRows(int32_t height, size_t rowBytes, Row row) {
-    Bytes out;
-    for (int32_t y = 0; y < height; ++y) {
-        Bytes r = row(y);
-        r.resize((rowBytes + 3) & ~size_t{3}, 0);
-        out.insert(out.end(), r.begin(), r.end());
-    }
-    return out;
-}
-
 // Every kind the loader reads, 13 x 7 (odd widths pad every row) unless said.
 inline std::vector<Kind> Kinds() {
     using bmp_test::BmpFile;
@@ -110,25 +98,9 @@ inline std::vector<Kind> Kinds() {
     using bmp_test::Info;
     using bmp_test::InfoHeader;
     constexpr int32_t w = 13, h = 7;
-    auto indices = [](uint32_t bits) {
-        return StoredRows(h, (w * bits + 7) / 8, [bits](int32_t y) {
-            Bytes r((w * bits + 7) / 8, 0);
-            for (int32_t x = 0; x < w; ++x) {
-                const uint32_t v = uint32_t(x + 3 * y) % (1u << bits);
-                const uint32_t bit = uint32_t(x) * bits;
-                r[bit / 8] |= uint8_t(v << (8 - bits - bit % 8));
-            }
-            return r;
-        });
-    };
+    auto indices = [](uint32_t bits) { return bmp_test::IndexRows(w, h, bits); };
     auto direct = [](int bytesPerPixel, int32_t rows) {
-        return StoredRows(rows, size_t(w) * bytesPerPixel, [bytesPerPixel](int32_t y) {
-            Bytes r;
-            for (int32_t x = 0; x < w; ++x)
-                for (int k = 0; k < bytesPerPixel; ++k)
-                    r.push_back(uint8_t(x * 19 + y * 37 + k * 71));
-            return r;
-        });
+        return bmp_test::DirectRows(w, rows, bytesPerPixel);
     };
     Bytes masks16;  // 5-6-5
     Put32(masks16, 0xF800), Put32(masks16, 0x07E0), Put32(masks16, 0x001F);

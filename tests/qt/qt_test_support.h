@@ -28,41 +28,16 @@ inline std::ostream& operator<<(std::ostream& out, const Kind& k) {
     return out << k.name;
 }
 
-// A w x h image whose rows are built by `row(y)` (stored bytes, unpadded).
-template <class Row>
-Bytes StoredRows(int32_t height, size_t rowBytes, Row row) {
-    Bytes out;
-    for (int32_t y = 0; y < height; ++y) {
-        Bytes r = row(y);
-        r.resize((rowBytes + 3) & ~size_t{3}, 0);
-        out.insert(out.end(), r.begin(), r.end());
-    }
-    return out;
-}
-
 inline constexpr int32_t kWidth = 13, kHeight = 7;  // an odd width pads every row
 // 100 x 150 dots per inch, where the header has room for a resolution.
 inline constexpr int32_t kXPixelsPerMetre = 3937, kYPixelsPerMetre = 5906;
 
 inline Bytes Indices(uint32_t bits) {
-    return StoredRows(kHeight, (kWidth * bits + 7) / 8, [bits](int32_t y) {
-        Bytes r((kWidth * bits + 7) / 8, 0);
-        for (int32_t x = 0; x < kWidth; ++x) {
-            const uint32_t v = uint32_t(x + 3 * y) % (1u << bits);
-            const uint32_t bit = uint32_t(x) * bits;
-            r[bit / 8] |= uint8_t(v << (8 - bits - bit % 8));
-        }
-        return r;
-    });
+    return bmp_test::IndexRows(kWidth, kHeight, bits);
 }
 
 inline Bytes Direct(int bytesPerPixel) {
-    return StoredRows(kHeight, size_t(kWidth) * bytesPerPixel, [bytesPerPixel](int32_t y) {
-        Bytes r;
-        for (int32_t x = 0; x < kWidth; ++x)
-            for (int k = 0; k < bytesPerPixel; ++k) r.push_back(uint8_t(x * 19 + y * 37 + k * 71));
-        return r;
-    });
+    return bmp_test::DirectRows(kWidth, kHeight, bytesPerPixel);
 }
 
 inline bmp_test::Info InfoOf(int32_t height, uint32_t bits, uint32_t compression = 0) {

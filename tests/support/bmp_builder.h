@@ -143,4 +143,43 @@ inline Bytes TableColour(uint32_t i) {
     return {uint8_t(0xFF - i), uint8_t(0x80 + i), uint8_t(i)};
 }
 
+
+// Pixel rows of `height` rows built by `row(y)` (stored bytes, unpadded),
+// each padded to 4 bytes.
+template <class Row>
+Bytes StoredRows(int32_t height, size_t rowBytes, Row row) {
+    Bytes out;
+    for (int32_t y = 0; y < height; ++y) {
+        Bytes r = row(y);
+        r.resize((rowBytes + 3) & ~size_t{3}, 0);
+        out.insert(out.end(), r.begin(), r.end());
+    }
+    return out;
+}
+
+// Indices of `bits` each, pixel (x, y) index (x + 3y) mod 2^bits, packed
+// from the top bit.
+inline Bytes IndexRows(int32_t width, int32_t height, uint32_t bits) {
+    return StoredRows(height, (width * bits + 7) / 8, [width, bits](int32_t y) {
+        Bytes r((width * bits + 7) / 8, 0);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t v = uint32_t(x + 3 * y) % (1u << bits);
+            const uint32_t bit = uint32_t(x) * bits;
+            r[bit / 8] |= uint8_t(v << (8 - bits - bit % 8));
+        }
+        return r;
+    });
+}
+
+// Pixels of `bytesPerPixel` bytes, each byte its own of x, y and k, so that
+// a byte out of place shows.
+inline Bytes DirectRows(int32_t width, int32_t height, int bytesPerPixel) {
+    return StoredRows(height, size_t(width) * bytesPerPixel, [width, bytesPerPixel](int32_t y) {
+        Bytes r;
+        for (int32_t x = 0; x < width; ++x)
+            for (int k = 0; k < bytesPerPixel; ++k) r.push_back(uint8_t(x * 19 + y * 37 + k * 71));
+        return r;
+    });
+}
+
 }  // namespace bmp_test
