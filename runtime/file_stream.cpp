@@ -41,6 +41,12 @@ bool WriteFully(int fd, const uint8_t* buffer, size_t count, uint64_t position) 
 FileStream::FileStream(std::string path, std::shared_ptr<Monitor> monitor)
     : Stream(std::move(monitor), "FileStream"), path_(std::move(path)) {}
 
+FileStream::FileStream(int fd, uint64_t base, std::shared_ptr<Monitor> monitor)
+    : Stream(std::move(monitor), "FileStream"),
+      path_("/proc/self/fd/" + std::to_string(fd)),
+      adoptedFd_(fd),
+      base_(base) {}
+
 FileStream::~FileStream() {
     CloseQuietly();
 }
@@ -56,12 +62,14 @@ ZefResult FileStream::DoOpen(int32_t mode) {
     // Writing keeps the file (its mode, owner and links) and its bytes until
     // the first Write: a write that fails before it leaves the file as it was.
     int flags = mode == kStreamWrite ? O_RDWR | O_CREAT : O_RDONLY;
-    fd_ = ::open(path_.c_str(), flags | O_CLOEXEC, 0666);
+    fd_ = adoptedFd_ >= 0 ? adoptedFd_ : ::open(path_.c_str(), flags | O_CLOEXEC, 0666);
     if (fd_ < 0) {
         buffer_.reset();
         return Fail();
     }
-    emptyAtFirstWrite_ = mode == kStreamWrite;
+    // The caller's file keeps what lies around the bytes written.
+    emptyAtFirstWrite_ = mode == kStreamWrite && adoptedFd_ < 0;
+    writtenEnd_ = 0;
     bufferStart_ = 0;
     validBegin_ = bufferLength_ = 0;
     dirtyBegin_ = dirtyEnd_ = 0;
@@ -70,7 +78,7 @@ ZefResult FileStream::DoOpen(int32_t mode) {
 
 ZefResult FileStream::DoClose() {
     ZefResult result = FlushBuffer();
-    if (::close(fd_) != 0 && result == kOk) result = Fail();
+    if (fd_ != adoptedFd_ && ::close(fd_) != 0 && result == kOk) result = Fail();
     fd_ = -1;
     buffer_.reset();
     validBegin_ = bufferLength_ = 0;
@@ -82,7 +90,7 @@ ZefResult FileStream::FlushBuffer() {
     uint32_t begin = dirtyBegin_, end = dirtyEnd_;
     dirtyBegin_ = dirtyEnd_ = 0;
     // A write past the end of the file leaves the gap as zeros.
-    if (!WriteFully(fd_, buffer_.get() + begin, end - begin, bufferStart_ + begin)) return Fail();
+    if (!WriteFully(fd_, buffer_.get() + begin, end - begin, base_ + bufferStart_ + begin)) return Fail();
     return kOk;
 }
 
@@ -90,7 +98,7 @@ ZefResult FileStream::FillBuffer(uint64_t position) {
     if (ZefResult result = FlushBuffer()) return result;
     bufferStart_ = position;
     validBegin_ = bufferLength_ = 0;
-    int64_t got = ReadFully(fd_, buffer_.get(), kBufferSize, position);
+    int64_t got = ReadFully(fd_, buffer_.get(), kBufferSize, base_ + position);
     if (got < 0) return Fail();
     bufferLength_ = static_cast<uint32_t>(got);
     return kOk;
@@ -116,7 +124,7 @@ ZefResult FileStream::DoRead(uint32_t position, void* buffer, uint32_t count, ui
         if (count - done >= kBufferSize) {
             // Large reads bypass the buffer once what it holds is on disk.
             if (ZefResult result = FlushBuffer()) return result;
-            int64_t got = ReadFully(fd_, out + done, count - done, at);
+            int64_t got = ReadFully(fd_, out + done, count - done, base_ + at);
             if (got < 0) return Fail();
             done += static_cast<uint32_t>(got);
             break;
@@ -139,10 +147,11 @@ ZefResult FileStream::DoWrite(uint32_t position, const void* buffer, uint32_t co
         bufferStart_ = 0;
         validBegin_ = bufferLength_ = 0;
     }
+    writtenEnd_ = std::max(writtenEnd_, uint64_t{position} + count);
     if (count >= kBufferSize) {
         if (ZefResult result = FlushBuffer()) return result;
         validBegin_ = bufferLength_ = 0;  // the window may hold what this write replaces
-        if (!WriteFully(fd_, in, count, position)) return Fail();
+        if (!WriteFully(fd_, in, count, base_ + position)) return Fail();
         return kOk;
     }
     // The window holds the file's bytes from validBegin_ to bufferLength_; a

@@ -14,6 +14,7 @@ from __future__ import annotations
 
 import ctypes
 import errno
+import io
 import os
 import stat
 from typing import Any, BinaryIO, Optional, Tuple, Union
@@ -296,6 +297,18 @@ def write(target: Target, array: np.ndarray, depth: Optional[Depth] = None,
     if not hasattr(target, "write"):
         raise ValueError("expected a path or a binary file object, not "
                          f"{type(target).__name__}")
+    fd = _own_descriptor(target)
+    if fd is not None:
+        # The file's rows go to it straight from the array: never the
+        # whole file in memory.
+        target.flush()
+        result = lib.bmpt_write_descriptor(fd, ctypes.byref(image), value, ctypes.byref(options),
+                                           None, ctypes.byref(error))
+        if target.seekable():
+            target.seek(os.lseek(fd, 0, os.SEEK_CUR))  # where the runtime left the file
+        if result != _capi.OK:
+            _raise_write(error, getattr(target, "name", str(fd)))
+        return
     data = ctypes.c_void_p()
     count = ctypes.c_size_t()
     if lib.bmpt_write_memory(ctypes.byref(image), value, ctypes.byref(options),
@@ -307,6 +320,18 @@ def write(target: Target, array: np.ndarray, depth: Optional[Depth] = None,
         target.write(memoryview((ctypes.c_uint8 * count.value).from_address(data.value)))
     finally:
         lib.bmpt_free(data)
+
+
+def _own_descriptor(target: Any) -> Optional[int]:
+    """The descriptor behind a file that open() gave, else None.
+
+    Only Python's own file objects qualify: others (gzip, sockets, wrappers)
+    may have a descriptor whose bytes are not what their write() makes.
+    """
+    raw = target.raw if type(target) in (io.BufferedWriter, io.BufferedRandom) else target
+    if type(raw) is not io.FileIO or raw.closed:
+        return None
+    return raw.fileno()
 
 
 def _raise_write(error: _capi.Error, path: str) -> None:

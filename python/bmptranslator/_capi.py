@@ -123,6 +123,8 @@ _signatures = {
     "bmpt_read_fields": (ctypes.c_int, [_P(Input), _OPTIONS, _P(Fields), _P(Error)]),
     "bmpt_write_file": (ctypes.c_int, [ctypes.c_char_p, _P(Image), ctypes.c_int32, _OPTIONS,
                                        _P(Error)]),
+    "bmpt_write_descriptor": (ctypes.c_int, [ctypes.c_int, _P(Image), ctypes.c_int32, _OPTIONS,
+                                             _P(ctypes.c_size_t), _P(Error)]),
     "bmpt_write_memory": (ctypes.c_int, [_P(Image), ctypes.c_int32, _OPTIONS,
                                          _P(ctypes.c_void_p), _P(ctypes.c_size_t), _P(Error)]),
     "bmpt_free": (None, [ctypes.c_void_p]),

@@ -223,6 +223,55 @@ def test_a_failed_write_keeps_the_target(tmp_path):
     assert target.read_bytes() == b"old"
 
 
+@pytest.mark.parametrize("opening", ["wb", "wb unbuffered", "r+b", "ab", "gzip", "pipe"])
+@pytest.mark.parametrize("depth", [24, 32, "8rle"])
+def test_file_objects_get_the_file_where_their_own_write_would_put_it(tmp_path, pattern, opening,
+                                                                      depth):
+    array = np.ascontiguousarray(pattern[..., :4 if depth == 32 else 3])
+    if depth == "8rle":
+        array = (np.arange(23 * 37).reshape(23, 37) // 40 % 5).astype(np.uint8)
+    palette = np.array(RGB_PALETTE[:5], np.uint8) if depth == "8rle" else None
+    path = tmp_path / "out.bmp"
+    bmptranslator.write(path, array, depth=depth, palette=palette)
+    expected = path.read_bytes()
+    target = tmp_path / "into"
+    target.write_bytes(b"head" + b"x" * 9000)
+    if opening == "pipe":
+        read_end, write_end = os.pipe()
+        with open(write_end, "wb") as file:
+            file.write(b"head")
+            with ThreadPoolExecutor(1) as reader:  # the pipe holds less than the file
+                got = reader.submit(lambda: open(read_end, "rb").read())
+                bmptranslator.write(file, array, depth=depth, palette=palette)
+                file.write(b"tail")
+                file.close()
+                assert got.result() == b"head" + expected + b"tail"
+        return
+    import gzip
+    file = {"wb": lambda: open(target, "wb"), "wb unbuffered": lambda: open(target, "wb", 0),
+            "r+b": lambda: open(target, "r+b"), "ab": lambda: open(target, "ab"),
+            "gzip": lambda: gzip.open(target, "wb")}[opening]()
+    with file:
+        if opening == "r+b":
+            assert file.read(4) == b"head"  # what a read holds back goes first
+        elif opening != "ab":
+            file.write(b"head")
+        bmptranslator.write(file, array, depth=depth, palette=palette)
+        assert file.tell() == (len(b"head" + b"x" * 9000) if opening == "ab" else 4) + len(
+            expected)
+        file.write(b"tail")
+    data = gzip.decompress(target.read_bytes()) if opening == "gzip" else target.read_bytes()
+    before = b"head" + b"x" * 9000 if opening == "ab" else b"head"
+    after = b"x" * (9000 - len(expected) - 4) if opening == "r+b" else b""
+    assert data == before + expected + b"tail" + after
+
+
+def test_a_file_object_that_cannot_take_the_file_raises_os_error(pattern):
+    with open("/dev/full", "wb") as file:
+        with pytest.raises(OSError, match="/dev/full: cannot be written: No space left"):
+            bmptranslator.write(file, np.ascontiguousarray(pattern[..., :3]))
+
+
 @pytest.mark.parametrize("array, kwargs, words", [
     (np.zeros((4, 4, 3), np.float32), {}, "dtype uint8"),
     (np.zeros((4, 4, 2), np.uint8), {}, "shape"),

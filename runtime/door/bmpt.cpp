@@ -378,6 +378,21 @@ int bmpt_write_file(const char* path, const bmpt_image* image, int32_t depth,
     });
 }
 
+int bmpt_write_descriptor(int fd, const bmpt_image* image, int32_t depth,
+                          const bmpt_options* options, size_t* count, bmpt_error* error) {
+    return Guarded(error, [&]() -> Failure {
+        size_t written = 0;
+        if (count) *count = 0;
+        ReadOptions o;
+        if (Failure f = OptionsOf(options, &o)) return f;
+        if (fd < 0) return Usage("the descriptor " + std::to_string(fd) + " is not open");
+        if (Failure f = CheckImage(image, depth)) return f;
+        if (Failure f = WriteToDescriptor(fd, *image, depth, o.header40, &written)) return f;
+        if (count) *count = written;
+        return {};
+    });
+}
+
 int bmpt_write_memory(const bmpt_image* image, int32_t depth, const bmpt_options* options,
                       uint8_t** bytes, size_t* count, bmpt_error* error) {
     return Guarded(error, [&]() -> Failure {

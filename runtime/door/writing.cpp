@@ -1,6 +1,8 @@
 #include "runtime/door/writing.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -285,6 +287,38 @@ Failure WriteToFile(const std::string& path, const bmpt_image& image, int32_t de
         }
     }
     if (!target.Commit(&error)) return InputOutput(error);
+    return {};
+}
+
+Failure WriteToDescriptor(int fd, const bmpt_image& image, int32_t depth, bool header40,
+                          size_t* count) {
+    const auto cannot = [] {
+        return InputOutput(std::string("cannot be written: ") + std::strerror(errno));
+    };
+    struct stat st;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fstat(fd, &st) != 0) return cannot();
+    // Appending, every write lands at the end whatever its offset, so rows
+    // cannot go to their place.
+    const off_t base = S_ISREG(st.st_mode) && !(flags & O_APPEND) ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    std::lock_guard hold(ModuleLock());
+    Host host;
+    ObserveHost(host);
+    if (base >= 0) {
+        auto file = MakeRef<FileStream>(fd, uint64_t(base), host.sharedMonitor());
+        if (Failure f = Export(host, image, depth, header40, file)) {
+            if (f.kind == BMPT_ERROR_IO && !file->lastError().empty())
+                f.reason = "cannot be written: " + file->lastError();
+            return f;
+        }
+        *count = size_t(file->writtenEnd());
+        if (::lseek(fd, base + off_t(*count), SEEK_SET) < 0) return cannot();
+        return {};
+    }
+    Ref<MemoryStream> memory = host.NewMemoryStream(RoomFor(image, depth, header40));
+    if (Failure f = Export(host, image, depth, header40, memory)) return f;
+    if (!WriteAll(fd, memory->bytes().data(), memory->bytes().size())) return cannot();
+    *count = memory->bytes().size();
     return {};
 }
 

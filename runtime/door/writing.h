@@ -25,5 +25,10 @@ Failure WriteToMemory(const bmpt_image& image, int32_t depth, bool header40,
 // The file at `path`: a regular file is replaced only once the new one is
 // complete; a FIFO or device is written in place.
 Failure WriteToFile(const std::string& path, const bmpt_image& image, int32_t depth, bool header40);
+// The file to `fd`, which stays open: a regular file from its offset on
+// (left after the file), anything else in one go once complete. `count`
+// gets the file's size.
+Failure WriteToDescriptor(int fd, const bmpt_image& image, int32_t depth, bool header40,
+                          size_t* count);
 
 }  // namespace zefrt::door

@@ -4,7 +4,9 @@
 // writes that read back, and calls from many threads at once.
 #include <bmptranslator/bmpt.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <bmptranslator/bmpt.hpp>
 #include <cstring>
@@ -55,6 +57,18 @@ Bytes Rgba32(uint8_t a) {
     info.width = 2;
     info.bits = 32;
     return BmpFile(InfoHeader(info), {}, {1, 2, 3, a, 4, 5, 6, a});
+}
+
+// An image of the caller's pixels, every other field zero.
+bmpt_image Pixels(int32_t width, int32_t height, int32_t layout, uint64_t stride,
+                  const uint8_t* pixels) {
+    bmpt_image image{};
+    image.width = width;
+    image.height = height;
+    image.layout = layout;
+    image.stride = stride;
+    image.pixels = const_cast<uint8_t*>(pixels);
+    return image;
 }
 
 bmpt_error Error() {
@@ -485,12 +499,7 @@ TEST(DoorTest, WritesEveryDepthAndReadsItBack) {
     temp_folder::TempFolder folder;
     const uint8_t pixels[2][8] = {{10, 20, 30, 40, 50, 60, 0, 0},
                                   {70, 80, 90, 100, 110, 120, 0, 0}};
-    bmpt_image image{};
-    image.width = 2;
-    image.height = 2;
-    image.layout = BMPT_LAYOUT_RGB;
-    image.stride = 8;
-    image.pixels = const_cast<uint8_t*>(&pixels[0][0]);
+    bmpt_image image = Pixels(2, 2, BMPT_LAYOUT_RGB, 8, &pixels[0][0]);
     image.x_dpi = image.y_dpi = 300;
     for (int32_t depth = BMPT_DEPTH_8; depth <= BMPT_DEPTH_32; ++depth) {
         SCOPED_TRACE(bmpt_depth_name(depth));
@@ -518,12 +527,7 @@ TEST(DoorTest, WritesEveryDepthAndReadsItBack) {
     }
     // Indices go through as they are.
     const uint8_t indices[2] = {1, 0};
-    bmpt_image indexed{};
-    indexed.width = 2;
-    indexed.height = 1;
-    indexed.layout = BMPT_LAYOUT_INDEXED;
-    indexed.stride = 2;
-    indexed.pixels = const_cast<uint8_t*>(indices);
+    bmpt_image indexed = Pixels(2, 1, BMPT_LAYOUT_INDEXED, 2, indices);
     indexed.palette_count = 2;
     indexed.palette[1] = {200, 100, 50, 255};
     std::vector<uint8_t> file;
@@ -579,18 +583,99 @@ TEST(DoorTest, WritesEveryDepthAndReadsItBack) {
     }
 }
 
+// A descriptor gets the bytes a write to memory gives, at its offset with the
+// file around them kept when it is a regular file, in one go otherwise.
+TEST(DoorTest, WritesToADescriptor) {
+    temp_folder::TempFolder folder;
+    const uint8_t pixels[2][8] = {{10, 20, 30, 40, 50, 60, 70, 80},
+                                  {90, 100, 110, 120, 130, 140, 150, 160}};
+    bmpt_image rgba = Pixels(2, 2, BMPT_LAYOUT_RGBA, 8, &pixels[0][0]);
+    const uint8_t indices[2][2] = {{1, 1}, {1, 0}};  // runs, so that RLE8 seeks to end rows
+    bmpt_image indexed = Pixels(2, 2, BMPT_LAYOUT_INDEXED, 2, &indices[0][0]);
+    indexed.palette_count = 2;
+    indexed.palette[1] = {200, 100, 50, 255};
+    const struct {
+        const bmpt_image* image;
+        int32_t depth;
+    } cases[] = {{&rgba, BMPT_DEPTH_16}, {&rgba, BMPT_DEPTH_24}, {&rgba, BMPT_DEPTH_32},
+                 {&indexed, BMPT_DEPTH_8}, {&indexed, BMPT_DEPTH_8RLE}};
+    const Bytes head = {'h', 'e', 'a', 'd'}, tail(4096, 'x');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(bmpt_depth_name(c.depth));
+        bmpt_error e;
+        uint8_t* bytes = nullptr;
+        size_t count = 0;
+        ASSERT_EQ(bmpt_write_memory(c.image, c.depth, nullptr, &bytes, &count, &e), BMPT_OK);
+        const Bytes expected(bytes, bytes + count);
+        bmpt_free(bytes);
+
+        // In place in a file, between what was there before and after.
+        const std::string path = folder / "in place.bmp";
+        Bytes before = head;
+        before.insert(before.end(), tail.begin(), tail.end());
+        temp_folder::WriteFile(path, before);
+        int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::lseek(fd, off_t(head.size()), SEEK_SET), off_t(head.size()));
+        size_t written = 0;
+        ASSERT_EQ(bmpt_write_descriptor(fd, c.image, c.depth, nullptr, &written, &e), BMPT_OK)
+            << e.reason;
+        EXPECT_EQ(written, count);
+        EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), off_t(head.size() + count));
+        ::close(fd);
+        Bytes after = head;
+        after.insert(after.end(), expected.begin(), expected.end());
+        after.insert(after.end(), tail.begin() + long(count), tail.end());
+        EXPECT_EQ(temp_folder::ReadFile(path), after);
+
+        // Appending: after what the file holds, wherever the offset is.
+        temp_folder::WriteFile(path, head);
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_EQ(bmpt_write_descriptor(fd, c.image, c.depth, nullptr, nullptr, &e), BMPT_OK);
+        ::close(fd);
+        after.resize(head.size() + count);
+        EXPECT_EQ(temp_folder::ReadFile(path), after);
+
+        // A pipe reads the file whole.
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        ASSERT_EQ(bmpt_write_descriptor(ends[1], c.image, c.depth, nullptr, &written, &e),
+                  BMPT_OK);
+        ::close(ends[1]);
+        Bytes piped(count + 1);
+        EXPECT_EQ(::read(ends[0], piped.data(), piped.size()), ssize_t(count));
+        ::close(ends[0]);
+        piped.resize(count);
+        EXPECT_EQ(piped, expected);
+    }
+
+    bmpt_error e;
+    EXPECT_EQ(bmpt_write_descriptor(-1, &rgba, BMPT_DEPTH_24, nullptr, nullptr, &e),
+              BMPT_FAILED);
+    EXPECT_EQ(e.kind, BMPT_ERROR_USAGE);
+    EXPECT_STREQ(e.reason, "the descriptor -1 is not open");
+    // Open only for reading: the sentence says why, and the file is as it was.
+    const std::string path = folder / "read only.bmp";
+    temp_folder::WriteFile(path, head);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    EXPECT_EQ(bmpt_write_descriptor(fd, &rgba, BMPT_DEPTH_24, nullptr, nullptr, &e), BMPT_FAILED);
+    ::close(fd);
+    EXPECT_EQ(e.kind, BMPT_ERROR_IO);
+    EXPECT_STREQ(e.reason, "cannot be written: Bad file descriptor");
+    EXPECT_EQ(temp_folder::ReadFile(path), head);
+    const int full = ::open("/dev/full", O_WRONLY);
+    EXPECT_EQ(bmpt_write_descriptor(full, &rgba, BMPT_DEPTH_24, nullptr, nullptr, &e), BMPT_FAILED);
+    ::close(full);
+    EXPECT_STREQ(e.reason, "cannot be written: No space left on device");
+}
+
 // RGBA at 32 bits gets a version-5 header with an alpha mask unless the
 // options ask for 40 bytes; the pixel bytes are the module's either way,
 // and RGB, or another depth, keeps the 40-byte file.
 TEST(DoorTest, AlphaAt32BitsGetsAVersion5HeaderUnlessAskedFor40) {
     temp_folder::TempFolder folder;
     const uint8_t pixels[8] = {10, 20, 30, 0, 50, 60, 70, 128};
-    bmpt_image image{};
-    image.width = 2;
-    image.height = 1;
-    image.layout = BMPT_LAYOUT_RGBA;
-    image.stride = 8;
-    image.pixels = const_cast<uint8_t*>(pixels);
+    bmpt_image image = Pixels(2, 1, BMPT_LAYOUT_RGBA, 8, pixels);
     auto write = [&](const bmpt_image& i, int32_t depth, int32_t header) {
         bmpt_options options;
         bmpt_options_init(&options);
@@ -657,12 +742,7 @@ TEST(DoorTest, FilesInMemoryStayUntilFreedInAnyOrder) {
     temp_folder::TempFolder folder;
     std::vector<uint8_t> pixels(7 * 5 * 3);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 37);
-    bmpt_image image{};
-    image.width = 7;
-    image.height = 5;
-    image.layout = BMPT_LAYOUT_RGB;
-    image.stride = 7 * 3;
-    image.pixels = pixels.data();
+    bmpt_image image = Pixels(7, 5, BMPT_LAYOUT_RGB, 7 * 3, pixels.data());
     const int32_t depths[] = {BMPT_DEPTH_16, BMPT_DEPTH_24, BMPT_DEPTH_32};
     uint8_t* bytes[3] = {};
     size_t counts[3] = {};

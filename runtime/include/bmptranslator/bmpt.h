@@ -256,6 +256,16 @@ BMPT_API int bmpt_write_file(const char* path, const bmpt_image* image, int32_t 
 BMPT_API int bmpt_write_memory(const bmpt_image* image, int32_t depth, const bmpt_options* options,
                                uint8_t** bytes, size_t* count, bmpt_error* error);
 BMPT_API void bmpt_free(void* bytes);
+/* The file to `fd`, a descriptor of the caller's open for writing, which
+ * stays open and is not flushed. A regular file gets the file at the
+ * descriptor's offset, the rows at their place through the runtime's 64 KiB
+ * buffer, so the whole file is never in memory; the bytes before and after
+ * it stay, and the offset is left just after it. Anything else (a pipe, a
+ * socket, a device, a file opened to append) gets the file in one go once
+ * it is complete. *count (count may be null) is the file's size. */
+BMPT_API int bmpt_write_descriptor(int fd, const bmpt_image* image, int32_t depth,
+                                   const bmpt_options* options, size_t* count,
+                                   bmpt_error* error);
 
 /* "8", "8rle", "16", "24" or "32" as a bmpt_depth, -1 for any other name;
  * and back ("24" for BMPT_DEPTH_24, null for an unknown depth). The depths
