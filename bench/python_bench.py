@@ -91,6 +91,13 @@ def main() -> None:
         with Image.open(path) as image:
             return np.asarray(image if not mode else image.convert(mode))
 
+    def one_read(path: str) -> np.ndarray:
+        # The floor of a reader that copies: the file's bytes into a new array.
+        with open(path, "rb", buffering=0) as file:
+            whole = np.empty(os.fstat(file.fileno()).st_size, dtype=np.uint8)
+            file.readinto(whole)
+        return whole
+
     reads: Dict[str, Dict[str, Callable[[], object]]] = {}
     for name, label in (("24", "24-bit"), ("32", "32-bit"), ("32-40", "32-bit, 40-byte header")):
         path = files[name]
@@ -98,15 +105,18 @@ def main() -> None:
             "ours": lambda p=path: bmptranslator.read(p),
             "Pillow": lambda p=path: pillow(p),
             "OpenCV": lambda p=path: cv2.imread(p, cv2.IMREAD_UNCHANGED),
-            "imageio": lambda p=path: np.asarray(imageio.imread(p))}
+            "imageio": lambda p=path: np.asarray(imageio.imread(p)),
+            "one read": lambda p=path: one_read(p)}
     for name, label in (("8", "8-bit"), ("rle8", "RLE8")):
         path = files[name]
         reads[f"{label} indices"] = {"ours": lambda p=path: bmptranslator.read(p, "P"),
-                                     "Pillow": lambda p=path: pillow(p)}
+                                     "Pillow": lambda p=path: pillow(p),
+                                     "one read": lambda p=path: one_read(p)}
         reads[f"{label} to RGB"] = {
             "ours": lambda p=path: bmptranslator.read(p, "RGB"),
             "OpenCV": lambda p=path: cv2.imread(p, cv2.IMREAD_COLOR),
-            "imageio": lambda p=path: np.asarray(imageio.imread(p, pilmode="RGB"))}
+            "imageio": lambda p=path: np.asarray(imageio.imread(p, pilmode="RGB")),
+            "one read": lambda p=path: one_read(p)}
 
     # Every reader is checked on every file before it is timed.
     assert np.array_equal(bmptranslator.read(files["24"]), rgb)
@@ -162,24 +172,36 @@ def main() -> None:
             os.unlink(target)
 
     times: Dict[str, Dict[str, List[float]]] = {}
-    for _ in range(args.rounds):
+    def turn(contestants: Dict[str, Callable[[], object]], round_: int) -> List[str]:
+        # Each round starts the case with the next contestant: whoever goes
+        # first meets the memory the case before left, fresh pages or not.
+        names = list(contestants)
+        shift = round_ % len(names)
+        return names[shift:] + names[:shift]
+
+    for round_ in range(args.rounds):
         for case, contestants in reads.items():
-            for who, work in contestants.items():
-                times.setdefault(f"read {case}", {}).setdefault(who, []).append(timed(work))
+            for who in turn(contestants, round_):
+                times.setdefault(f"read {case}", {}).setdefault(who, []).append(
+                    timed(contestants[who]))
         for case, contestants in writes.items():
-            for who, work in contestants.items():
+            for who in turn(contestants, round_):
                 times.setdefault(f"write {case}", {}).setdefault(who, []).append(
-                    timed(work, remove))
+                    timed(contestants[who], remove))
 
     print(f"{args.size} x {args.size}, pinned to core {cpu}, median of {args.rounds} rounds (ms); "
           "ratio: the fastest other's time over ours (above 1, ours is faster)")
-    print(f"| case | ours | {' | '.join(['Pillow', 'OpenCV', 'imageio', 'one write'])} | ratio |")
+    floors = ("one read", "one write")
+    print("| case | ours | Pillow | OpenCV | imageio | floor | ratio |")
     print("|---|---|---|---|---|---|---|")
     for case, contestants in times.items():
+        contestants = {who: contestants[who] for who in
+                       ["ours", *sorted(set(contestants) - {"ours"})]}
         median = {who: statistics.median(t) * 1000 for who, t in contestants.items()}
-        others = [v for who, v in median.items() if who not in ("ours", "one write")]
+        others = [v for who, v in median.items() if who != "ours" and who not in floors]
+        floor_time = next((median[who] for who in floors if who in median), None)
         cells = [f"{median[who]:.1f}" if who in median else "" for who in
-                 ("Pillow", "OpenCV", "imageio", "one write")]
+                 ("Pillow", "OpenCV", "imageio")] + [f"{floor_time:.1f}" if floor_time else ""]
         print(f"| {case} | {median['ours']:.1f} | {' | '.join(cells)} | "
               f"{min(others) / median['ours']:.2f} |")
     for path in [*files.values(), target]:
