@@ -9,10 +9,11 @@ a numpy array (the 8-bit files in mode "P" against Pillow's indices, and as
 RGB against OpenCV and imageio, which expand them); each writer writes the
 24-bit picture and the 8-bit drawing (indices with their palette; OpenCV only
 at 24 bits) to a path and into an open file object, with a single write of
-the file's bytes as the floor. Targets are
-removed before every write, so no writer replaces an existing file. Rounds
-interleave the contestants; the median of each is kept. Run pinned to one
-core, on an installed package:
+the file's bytes as the floor; a read's floor is the file's bytes read into a
+new array. Targets are removed before every write, so no writer replaces an
+existing file. Rounds interleave the contestants, each round starting every
+case with the next one; the median of each is kept. Run pinned to one core,
+on an installed package:
 
     .venv/bin/python bench/python_bench.py [--rounds N] [--cpu C] [--size S]
 
