@@ -1,9 +1,11 @@
 // bmpx check FILE...: decodes each file through the module; silent for a good
 // file, one sentence on standard error for each failing one.
 #include <string>
+#include <vector>
 
 #include "bmpx/args.h"
 #include "bmpx/io/bmp_input.h"
+#include "bmpx/io/standard_input.h"
 #include "bmpx/text.h"
 
 namespace bmpx {
@@ -22,14 +24,19 @@ int RunCheck(const Invocation& invocation) {
     uint64_t maxPixels = 0;
     std::string error;
     if (!ParseMaxPixels(args, &maxPixels, &error)) return UsageError(error);
+    const std::vector<std::string>& files = args.positional();
+    std::vector<std::string> paths;
+    bool usage = false;
+    if (!OpenablePaths(files, &paths, &error, &usage))
+        return usage ? UsageError(error) : Failure(error);
     ModuleSession session;
     if (!session.Open(invocation)) return Failure(session.error);
 
     int status = kExitOk;
-    for (const std::string& path : args.positional()) {
+    for (size_t i = 0; i < files.size(); ++i) {
         bool beforeDecode = false;
-        if (const zefrt::door::Failure f = DecodeFile(session, path, maxPixels, &beforeDecode))
-            status = Failure(ShowName(path) + ": " + f.reason + ".");
+        if (const zefrt::door::Failure f = DecodeFile(session, paths[i], maxPixels, &beforeDecode))
+            status = Failure(ShowName(files[i]) + ": " + f.reason + ".");
     }
     return status;
 }
@@ -42,7 +49,7 @@ extern const Command kCheckCommand = {
     "decode BMP files; one line for each that fails",
     kOptions,
     "Silent for a good file; for each that fails, one line on standard error with the file\n"
-    "and the reason. Exit 1 when any failed.",
+    "and the reason. - is standard input. Exit 1 when any failed.",
     "bmpx check photos/*.bmp",
     &RunCheck};
 

@@ -24,6 +24,7 @@
 #include "bmpx/io/bmp_input.h"
 #include "bmpx/io/image_output.h"
 #include "bmpx/io/png_writer.h"
+#include "bmpx/io/standard_input.h"
 #include "bmpx/progress.h"
 #include "runtime/door/output_target.h"
 
@@ -237,12 +238,11 @@ int Convert(const Invocation& invocation) {
                                  "must name the kind.");
         // A picture's bytes neither come from a keyboard nor belong on a screen:
         // the one would wait unseen for input, the other garble the terminal.
-        if (inputs[0] == "-" && StandardStreamClosed(STDIN_FILENO))
-            return UsageError("standard input (-) is closed.");
+        if (inputs[0] == "-")
+            if (const std::string refusal = StandardInputRefusal(); !refusal.empty())
+                return UsageError(refusal);
         if (out == "-" && StandardStreamClosed(STDOUT_FILENO))
             return UsageError("standard output (-) is closed.");
-        if (inputs[0] == "-" && isatty(STDIN_FILENO))
-            return UsageError("standard input (-) is a terminal; pipe a picture into it.");
         if (out == "-" && isatty(STDOUT_FILENO))
             return UsageError(
                 "standard output (-) is a terminal; redirect it to a file or a pipe.");

@@ -3,9 +3,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bmpx/args.h"
 #include "bmpx/io/bmp_input.h"
+#include "bmpx/io/standard_input.h"
 #include "bmpx/text.h"
 #include "translator/format/refusal_text.h"
 
@@ -179,18 +181,19 @@ const Option kOptions[] = {
 
 enum class InfoForm { kBlock, kLine, kJson };
 
-// Reports one file; kExitOk when it decodes, else the failure printed.
-int InfoOne(ModuleSession& session, const std::string& path, uint64_t maxPixels, InfoForm form,
-            const char* end) {
+// Reports one file, named `file` on the command line and opened at `path`;
+// kExitOk when it decodes, else the failure printed.
+int InfoOne(ModuleSession& session, const std::string& file, const std::string& path,
+            uint64_t maxPixels, InfoForm form, const char* end) {
     const bool json = form == InfoForm::kJson;
     BmpInput input;
     std::string decode, reason, error;
-    input.name = ShowName(path);
-    if (!ProbeFile(path, ReadingOf(session), &input.probe, &error)) {
+    input.name = ShowName(file);
+    if (!ProbeFile(path, input.name, ReadingOf(session), &input.probe, &error)) {
         if (json) {
             // Still an entry, so that an array has one for every file.
             std::printf("{\n  %s,\n  \"decode\": \"not decoded\",\n  \"reason\": %s\n}%s",
-                        JsonFileName(path).c_str(),
+                        JsonFileName(file).c_str(),
                         JsonString(error.substr(input.name.size() + 2,
                                                 error.size() - input.name.size() - 3))
                             .c_str(),
@@ -209,7 +212,7 @@ int InfoOne(ModuleSession& session, const std::string& path, uint64_t maxPixels,
     bool rgbOnly = false;
     std::string ignored;
     AdaptInput(session, &storage, &input.probe, &rgbOnly, &ignored);
-    const Report report{input.probe, json ? path : ShowName(path), decode, reason};
+    const Report report{input.probe, json ? file : input.name, decode, reason};
     if (json) {
         PrintJson(report, end);
     } else if (form == InfoForm::kLine) {
@@ -229,6 +232,10 @@ int RunInfo(const Invocation& invocation) {
     uint64_t maxPixels = 0;
     std::string error;
     if (!ParseMaxPixels(args, &maxPixels, &error)) return UsageError(error);
+    std::vector<std::string> paths;
+    bool usage = false;
+    if (!OpenablePaths(files, &paths, &error, &usage))
+        return usage ? UsageError(error) : Failure(error);
     ModuleSession session;
     if (!session.Open(invocation)) return Failure(session.error);
 
@@ -242,7 +249,8 @@ int RunInfo(const Invocation& invocation) {
     for (size_t i = 0; i < files.size(); ++i) {
         const bool last = i + 1 == files.size();
         if (form == InfoForm::kBlock && i > 0) std::printf("\n");
-        if (InfoOne(session, files[i], maxPixels, form, json && several && !last ? ",\n" : "\n"))
+        if (InfoOne(session, files[i], paths[i], maxPixels, form,
+                    json && several && !last ? ",\n" : "\n"))
             status = kExitFailed;
     }
     if (json && several) std::printf("]\n");
@@ -260,7 +268,7 @@ extern const Command kInfoCommand = {
     "module and, for a file it refuses, the reason in words. A file that is no BMP is said\n"
     "to be so, without header fields. Several files get one line each (name, size, kind,\n"
     "width x height, bits, compression, header kind, verdict); --long gives each the whole\n"
-    "block. Exit 1 when any file does not decode.",
+    "block. - is standard input. Exit 1 when any file does not decode.",
     "bmpx info photo.bmp\nbmpx info photo.bmp --json\nbmpx info *.bmp",
     &RunInfo};
 

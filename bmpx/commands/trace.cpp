@@ -4,9 +4,11 @@
 // (SelectFormat, BeginImage, every PutRow, EndImage), one line each, in order.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bmpx/args.h"
 #include "bmpx/io/bmp_input.h"
+#include "bmpx/io/standard_input.h"
 #include "bmpx/text.h"
 #include "runtime/observed_receptor.h"
 
@@ -78,6 +80,11 @@ int RunTrace(const Invocation& invocation) {
     uint64_t maxPixels = 0;
     std::string error;
     if (!ParseMaxPixels(args, &maxPixels, &error)) return UsageError(error);
+    const std::string& file = args.positional()[0];
+    std::vector<std::string> paths;
+    bool usage = false;
+    if (!OpenablePaths({file}, &paths, &error, &usage))
+        return usage ? UsageError(error) : Failure(error);
     ModuleSession session;
     if (!session.Open(invocation)) return Failure(session.error);
     // Observed from the making of the codec instance and its reader, whose
@@ -86,7 +93,7 @@ int RunTrace(const Invocation& invocation) {
     zefrt::Monitor& monitor = *session.host.sharedMonitor();
     monitor.SetObserver(&printer);
     BmpInput input;
-    if (!OpenBmpInput(session, args.positional()[0], maxPixels, &input, &error)) {
+    if (!OpenBmpInput(session, paths[0], ShowName(file), maxPixels, &input, &error)) {
         monitor.SetObserver(nullptr);
         return Failure(error);
     }
@@ -116,7 +123,8 @@ extern const Command kTraceCommand = {
     "then its arguments and its result. Host calls the module makes (stream opens, reads,\n"
     "seeks, allocations, services) and every call on the receptor: SelectFormat with what\n"
     "was offered and chosen, BeginImage with the description, each PutRow with its row and\n"
-    "byte count, EndImage. Traced from the making of the reader to its release.",
+    "byte count, EndImage. Traced from the making of the reader to its release. - is\n"
+    "standard input.",
     "bmpx trace icon.bmp\nbmpx trace icon.bmp --json | grep PutRow",
     &RunTrace};
 

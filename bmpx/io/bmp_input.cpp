@@ -65,15 +65,16 @@ BmpReading ReadingOf(const ModuleSession& session) {
     return session.strict ? BmpReading::kModule : BmpReading::kAdapted;
 }
 
-bool ProbeFile(const std::string& path, BmpReading reading, BmpProbe* probe, std::string* error) {
+bool ProbeFile(const std::string& path, const std::string& name, BmpReading reading,
+               BmpProbe* probe, std::string* error) {
     std::ifstream file(path, std::ios::binary);
     struct stat st {};
     if (!file || ::stat(path.c_str(), &st) != 0) {
-        *error = ShowName(path) + ": cannot be read: " + std::strerror(errno) + ".";
+        *error = name + ": cannot be read: " + std::strerror(errno) + ".";
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        *error = ShowName(path) + ": is not a regular file.";
+        *error = name + ": is not a regular file.";
         return false;
     }
     std::vector<uint8_t> head(kProbeBytes);
@@ -97,10 +98,10 @@ std::string PixelLimitRefusal(const std::string& name, int64_t width, uint64_t r
     return name + ": " + sentence + "; --max-pixels N raises it (0 for no limit).";
 }
 
-bool OpenBmpInput(ModuleSession& session, const std::string& path, uint64_t maxPixels,
-                  BmpInput* input, std::string* error) {
-    input->name = ShowName(path);
-    if (!ProbeFile(path, ReadingOf(session), &input->probe, error)) return false;
+bool OpenBmpInput(ModuleSession& session, const std::string& path, const std::string& name,
+                  uint64_t maxPixels, BmpInput* input, std::string* error) {
+    input->name = name;
+    if (!ProbeFile(path, name, ReadingOf(session), &input->probe, error)) return false;
     input->probed = true;
     if (std::string refusal = PixelLimitRefusal(input->name, input->probe, maxPixels);
         !refusal.empty()) {

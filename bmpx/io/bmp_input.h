@@ -25,9 +25,10 @@ bool ParseMaxPixels(const ArgParser& args, uint64_t* maxPixels, std::string* err
 // --strict asks for the module alone.
 BmpReading ReadingOf(const ModuleSession& session);
 
-// Probes the headers of the file at `path`; false with `error` when it
-// cannot be read.
-bool ProbeFile(const std::string& path, BmpReading reading, BmpProbe* probe, std::string* error);
+// Probes the headers of the file at `path`, shown as `name`; false with
+// `error` when it cannot be read.
+bool ProbeFile(const std::string& path, const std::string& name, BmpReading reading,
+               BmpProbe* probe, std::string* error);
 
 // The one place where every command's BMP input meets the adapter: unless
 // --strict, points `storage` (of the session's host, holding the file of
@@ -76,9 +77,9 @@ struct BmpInput {
     std::string Failure(uint32_t result) const;
 };
 
-// Probes `path`, applies the pixel limit and makes the reader; false with
-// the sentence in `error`.
-bool OpenBmpInput(ModuleSession& session, const std::string& path, uint64_t maxPixels,
-                  BmpInput* input, std::string* error);
+// Probes `path`, shown as `name`, applies the pixel limit and makes the
+// reader; false with the sentence in `error`.
+bool OpenBmpInput(ModuleSession& session, const std::string& path, const std::string& name,
+                  uint64_t maxPixels, BmpInput* input, std::string* error);
 
 }  // namespace bmpx

@@ -32,6 +32,8 @@ class SpillStore {
     uint64_t size() const { return size_; }
     // Whether the bytes have moved to the temporary file.
     bool spilled() const { return fd_ >= 0; }
+    // That file, once they have (-1 before).
+    int descriptor() const { return fd_; }
     // Writes every byte, in order, to the file descriptor `fd`; false with
     // error() set.
     bool CopyTo(int fd);

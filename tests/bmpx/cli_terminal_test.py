@@ -121,7 +121,9 @@ def picture_ends(d):
          "standard input (-) is a terminal; pipe a picture into it."),
         ("output", ["convert", source, "--to", "png", "-"], False, True,
          "standard output (-) is a terminal; redirect it to a file or a pipe."),
-    ]
+    ] + [("input of " + command, [command, "-"], True, False,
+          "standard input (-) is a terminal; pipe a picture into it.")
+         for command in ("info", "check", "trace")]
     for name, args, stdin_too, stdout_too, sentence in cases:
         shown, status = on_terminal(args, stdin_too=stdin_too, stdout_too=stdout_too)
         text = shown.decode("utf-8", "replace")
