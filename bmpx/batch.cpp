@@ -166,15 +166,16 @@ int RunBatch(const Invocation& invocation, const std::vector<std::string>& input
         Failure("cannot convert " + ShowName(inputs[i]) + ": its worker process ended early.");
     }
     progress.Clear();
+    const char* files = inputs.size() == 1 ? "file" : "files";
     if (failed > 0) {
-        std::fprintf(stderr, "bmpx: %zu of %zu files converted, %zu failed.\n",
-                     inputs.size() - failed, inputs.size(), failed);
+        std::fprintf(stderr, "bmpx: %zu of %zu %s converted, %zu failed.\n",
+                     inputs.size() - failed, inputs.size(), files, failed);
         return kExitFailed;
     }
     // Success is news on a terminal, or when asked for; a script sees the status.
     const Verbosity v = CurrentVerbosity();
     if (v == Verbosity::kVerbose || (v == Verbosity::kNormal && isatty(STDERR_FILENO)))
-        std::fprintf(stderr, "bmpx: %zu of %zu files converted.\n", done, inputs.size());
+        std::fprintf(stderr, "bmpx: %zu of %zu %s converted.\n", done, inputs.size(), files);
     return kExitOk;
 }
 

@@ -109,6 +109,14 @@ def main():
             expect("--files-from - %s targets" % flag,
                    entries(folder) == sorted(stem(p) + ".pam" for p in good), entries(folder))
 
+        # A batch of one says so in the singular.
+        r = run("--verbose", "convert", good[0], "--out-dir", os.path.join(d, "one"), "--to", "pam")
+        expect("a batch of one", r.stderr.strip().split("\n")[-1] == "bmpx: 1 of 1 file converted.",
+               r.stderr)
+        r = run("convert", bad, "--out-dir", os.path.join(d, "none"), "--to", "pam")
+        expect("a failed batch of one",
+               r.stderr.strip().split("\n")[-1] == "bmpx: 0 of 1 file converted, 1 failed.", r.stderr)
+
         # Two inputs with one target: refused before anything is made.
         clash = os.path.join(d, "clash")
         r = run("convert", good[0], os.path.join(inputs, "deep", "r.png"),
