@@ -64,10 +64,17 @@ struct Band {
 };
 
 // Sum of the filtered bytes taken as signed: the usual cheap guess at which
-// filter deflates best.
-inline uint32_t Cost(const uint8_t* p, size_t n) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += std::min<uint8_t>(p[i], uint8_t(-p[i]));
+// filter deflates best. Added up in blocks whose sums fit 32 bits (at most
+// 128 a byte), so that the loop stays vector code on rows of any length.
+inline uint64_t Cost(const uint8_t* p, size_t n) {
+    constexpr size_t kBlock = size_t{1} << 24;
+    uint64_t sum = 0;
+    for (size_t at = 0; at < n; at += kBlock) {
+        const size_t end = std::min(n, at + kBlock);
+        uint32_t part = 0;
+        for (size_t i = at; i < end; ++i) part += std::min<uint8_t>(p[i], uint8_t(-p[i]));
+        sum += part;
+    }
     return sum;
 }
 
@@ -105,9 +112,9 @@ void FilterRow(const uint8_t* row, const uint8_t* above, size_t n, int step, boo
     }
     const uint8_t* candidates[5] = {row, sub, up, avg, paeth};
     int best = 0;
-    uint32_t bestCost = Cost(row, n);
+    uint64_t bestCost = Cost(row, n);
     for (int f = 1; f < 5; ++f) {
-        const uint32_t cost = Cost(candidates[f], n);
+        const uint64_t cost = Cost(candidates[f], n);
         if (cost < bestCost) best = f, bestCost = cost;
     }
     out[0] = uint8_t(best);
