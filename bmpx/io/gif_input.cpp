@@ -144,6 +144,7 @@ class GifReader final : public RowReader {
   private:
     bool Start(std::string* error) {
         at_ = 0;
+        endReached_ = false;
         int code = 0;
         gif_ = DGifOpen(this, &Read, &code);
         if (!gif_) {
@@ -236,8 +237,10 @@ class GifReader final : public RowReader {
             std::memcpy(row + left, line_.data() + (left - frame_.Left), size_t(right - left));
     }
 
-    static std::string Failure(int code) {
-        if (code == D_GIF_ERR_READ_FAILED || code == D_GIF_ERR_EOF_TOO_SOON)
+    std::string Failure(int code) const {
+        // A cut file fails as giflib finds the next part missing ("No screen
+        // descriptor detected"), whichever it is.
+        if (code == D_GIF_ERR_READ_FAILED || code == D_GIF_ERR_EOF_TOO_SOON || endReached_)
             return "the file ends before its last row";
         if (code == D_GIF_ERR_NOT_GIF_FILE) return "it is not a GIF file";
         if (code == D_GIF_ERR_NOT_ENOUGH_MEM) return "there is not enough memory to read it";
@@ -249,6 +252,7 @@ class GifReader final : public RowReader {
     static int Read(GifFileType* gif, GifByteType* bytes, int n) {
         auto* self = static_cast<GifReader*>(gif->UserData);
         const int64_t got = self->bytes_.Read(self->at_, bytes, size_t(std::max(n, 0)));
+        if (got < n) self->endReached_ = true;
         if (got <= 0) return 0;
         self->at_ += uint64_t(got);
         return int(got);
@@ -256,6 +260,7 @@ class GifReader final : public RowReader {
 
     InputBytes bytes_;
     uint64_t at_ = 0;
+    bool endReached_ = false;  // a read wanted bytes past the end
     GifFileType* gif_ = nullptr;
     GifImageDesc frame_{};
     uint8_t background_ = 0;

@@ -81,6 +81,8 @@ class TiffReader final : public RowReader {
 
   private:
     std::string Damaged() const {
+        // libtiff's own words for a cut file name the strip, not the cause.
+        if (endReached_) return "the file ends before its last row";
         if (message_.empty()) return "the TIFF file is damaged";
         return "the TIFF file is damaged (" + message_ + ")";
     }
@@ -272,6 +274,7 @@ class TiffReader final : public RowReader {
         const int64_t got =
             reader->bytes_.Read(reader->at_, static_cast<uint8_t*>(bytes), size_t(n));
         if (got > 0) reader->at_ += uint64_t(got);
+        if (got < int64_t(n)) reader->endReached_ = true;
         return tmsize_t(got);
     }
     static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
@@ -290,6 +293,7 @@ class TiffReader final : public RowReader {
     uint64_t at_ = 0;
     TIFF* tiff_ = nullptr;
     std::string message_;
+    bool endReached_ = false;  // a read wanted bytes past the end
     uint16_t bits_ = 8, samples_ = 1;
     bool inverted_ = false, associated_ = false, tiled_ = false;
     uint32_t tileWidth_ = 0, tileHeight_ = 1;

@@ -195,8 +195,8 @@ def main():
             ("jpeg cmyk", cmyk, "CMYK"),
             # The frame header's sample precision said as 12.
             ("jpeg 12-bit", jpeg[:sof + 4] + b"\x0c" + jpeg[sof + 5:], "more than 8 bits"),
-            ("tiff cut short", tiff[:len(tiff) // 2], "TIFF file is damaged"),
-            ("tiff no directory", tiff[:8], "TIFF file is damaged"),
+            ("tiff cut short", tiff[:len(tiff) // 2], "ends before its last row"),
+            ("tiff cut before its directory", tiff[:8], "ends before its last row"),
             ("webp cut short", webp[:len(webp) // 2], "ends before its last row"),
             ("webp not webp", b"RIFF\x10\0\0\0WAVEfmt ", "not a WebP file"),
             ("tiff claims 60000 x 60000", tiff_claiming(tiff, 60000, 60000),
@@ -204,6 +204,7 @@ def main():
             ("tiff claims 16000 x 16000", tiff_claiming(tiff, 16000, 16000),
              "TIFF file is damaged"),
             ("gif cut short", gif[:len(gif) // 2], "ends before its last row"),
+            ("gif cut in its screen descriptor", gif[:9], "ends before its last row"),
             ("gif claims 65535 x 65535", huge_gif, "more than the limit"),
             ("gif frame of 65535 x 65535", bytes(huge_frame), "more than the limit"),
             ("pgm cut short", saved(GREY, format="PPM")[:-10], "ends before its last row"),
