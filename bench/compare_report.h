@@ -50,20 +50,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
             // Repetitions: mean against mean, median against median.
             const std::string key = testCase + " " + run.aggregate_name;
             const double cpu = run.GetAdjustedCPUTime();
-            if (run.aggregate_name.empty() || run.aggregate_name == "median")
+            // The table is made from these at the end: under random
+            // interleaving a peer's run may come before ours.
+            if (run.aggregate_name.empty() || run.aggregate_name == "median") {
                 times_[{testCase, codec}] = cpu;
+                if (codec == base_) {
+                    AddCase(testCase);
+                } else {
+                    AddPeer(codec);
+                }
+            }
             const std::string counter = "peer/" + base_;
             if (codec == base_) {
                 ours_[key] = cpu;
                 run.counters[counter] = benchmark::Counter(1);
-                AddCase(testCase);
             } else if (ours_.count(key) && ours_[key] > 0) {
-                const double ratio = cpu / ours_[key];
-                run.counters[counter] = benchmark::Counter(ratio);
-                if (run.aggregate_name.empty() || run.aggregate_name == "median") {
-                    ratios_[{testCase, codec}] = ratio;
-                    AddPeer(codec);
-                }
+                run.counters[counter] = benchmark::Counter(cpu / ours_[key]);
             }
         }
         ConsoleReporter::ReportRuns(shown);
@@ -80,12 +82,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf("\n");
         for (const std::string& testCase : cases_) {
             std::printf("%-28s", testCase.c_str());
+            const double ours = CpuTime(testCase, base_);
             for (const std::string& peer : peers_) {
-                auto it = ratios_.find({testCase, peer});
-                if (it == ratios_.end()) {
-                    std::printf("%10s", "-");
+                const double theirs = CpuTime(testCase, peer);
+                if (ours > 0 && theirs > 0) {
+                    std::printf("%10.3f", theirs / ours);
                 } else {
-                    std::printf("%10.3f", it->second);
+                    std::printf("%10s", "-");
                 }
             }
             if (auto it = targets.find(testCase); it != targets.end())
@@ -116,7 +119,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::string base_;
     std::map<std::string, double> ours_;
     std::map<std::pair<std::string, std::string>, double> times_;
-    std::map<std::pair<std::string, std::string>, double> ratios_;
     std::vector<std::string> cases_, peers_;
 };
 
