@@ -273,12 +273,14 @@ def write(target: Target, array: np.ndarray, depth: Optional[Depth] = None,
     indices. At 8 bits indices go as they are and RGB through the module's
     fixed palette, whose dither carries on from write to write within a
     process. ``target`` is a path, replaced only once the new file is
-    complete, or a binary file object. An RGBA array at 32 bits gets a
-    version-5 header with an alpha mask, which other readers read as alpha;
-    ``header=40`` gives it the module's 40-byte header. Raises ``ValueError``
-    for an array of
-    the wrong shape, dtype or layout in memory, ``BmpError`` for one the
-    module refuses.
+    complete, or a binary file object, which gets the file at its position
+    and is left after it (one that ``open()`` gave is written through its
+    descriptor, without the whole file in memory). An RGBA array at 32 bits
+    gets a version-5 header with an alpha mask, which other readers read as
+    alpha; ``header=40`` gives it the module's 40-byte header. Raises
+    ``ValueError`` for an array of the wrong shape, dtype or layout in
+    memory, ``BmpError`` for one the module refuses, ``OSError`` for a
+    target that cannot be written.
     """
     image, kept, default = _image_of(array, palette)
     value = default if depth is None else _depth_of(depth)
