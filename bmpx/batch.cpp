@@ -168,8 +168,8 @@ int RunBatch(const Invocation& invocation, const std::vector<std::string>& input
     progress.Clear();
     const char* files = inputs.size() == 1 ? "file" : "files";
     if (failed > 0) {
-        std::fprintf(stderr, "bmpx: %zu of %zu %s converted, %zu failed.\n",
-                     inputs.size() - failed, inputs.size(), files, failed);
+        std::fprintf(stderr, "bmpx: %zu of %zu %s converted, %zu failed.\n", inputs.size() - failed,
+                     inputs.size(), files, failed);
         return kExitFailed;
     }
     // Success is news on a terminal, or when asked for; a script sees the status.

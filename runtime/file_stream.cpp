@@ -90,7 +90,8 @@ ZefResult FileStream::FlushBuffer() {
     uint32_t begin = dirtyBegin_, end = dirtyEnd_;
     dirtyBegin_ = dirtyEnd_ = 0;
     // A write past the end of the file leaves the gap as zeros.
-    if (!WriteFully(fd_, buffer_.get() + begin, end - begin, base_ + bufferStart_ + begin)) return Fail();
+    if (!WriteFully(fd_, buffer_.get() + begin, end - begin, base_ + bufferStart_ + begin))
+        return Fail();
     return kOk;
 }
 

@@ -3,8 +3,8 @@
 // layout and from every input, the reasons of refusals, usage errors,
 // writes that read back, and calls from many threads at once.
 #include <bmptranslator/bmpt.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -597,8 +597,11 @@ TEST(DoorTest, WritesToADescriptor) {
     const struct {
         const bmpt_image* image;
         int32_t depth;
-    } cases[] = {{&rgba, BMPT_DEPTH_16}, {&rgba, BMPT_DEPTH_24}, {&rgba, BMPT_DEPTH_32},
-                 {&indexed, BMPT_DEPTH_8}, {&indexed, BMPT_DEPTH_8RLE}};
+    } cases[] = {{&rgba, BMPT_DEPTH_16},
+                 {&rgba, BMPT_DEPTH_24},
+                 {&rgba, BMPT_DEPTH_32},
+                 {&indexed, BMPT_DEPTH_8},
+                 {&indexed, BMPT_DEPTH_8RLE}};
     const Bytes head = {'h', 'e', 'a', 'd'}, tail(4096, 'x');
     for (const auto& c : cases) {
         SCOPED_TRACE(bmpt_depth_name(c.depth));
@@ -639,8 +642,7 @@ TEST(DoorTest, WritesToADescriptor) {
         // A pipe reads the file whole.
         int ends[2];
         ASSERT_EQ(::pipe(ends), 0);
-        ASSERT_EQ(bmpt_write_descriptor(ends[1], c.image, c.depth, nullptr, &written, &e),
-                  BMPT_OK);
+        ASSERT_EQ(bmpt_write_descriptor(ends[1], c.image, c.depth, nullptr, &written, &e), BMPT_OK);
         ::close(ends[1]);
         Bytes piped(count + 1);
         EXPECT_EQ(::read(ends[0], piped.data(), piped.size()), ssize_t(count));
@@ -650,8 +652,7 @@ TEST(DoorTest, WritesToADescriptor) {
     }
 
     bmpt_error e;
-    EXPECT_EQ(bmpt_write_descriptor(-1, &rgba, BMPT_DEPTH_24, nullptr, nullptr, &e),
-              BMPT_FAILED);
+    EXPECT_EQ(bmpt_write_descriptor(-1, &rgba, BMPT_DEPTH_24, nullptr, nullptr, &e), BMPT_FAILED);
     EXPECT_EQ(e.kind, BMPT_ERROR_USAGE);
     EXPECT_STREQ(e.reason, "the descriptor -1 is not open");
     // Open only for reading: the sentence says why, and the file is as it was.

@@ -264,8 +264,7 @@ BMPT_API void bmpt_free(void* bytes);
  * socket, a device, a file opened to append) gets the file in one go once
  * it is complete. *count (count may be null) is the file's size. */
 BMPT_API int bmpt_write_descriptor(int fd, const bmpt_image* image, int32_t depth,
-                                   const bmpt_options* options, size_t* count,
-                                   bmpt_error* error);
+                                   const bmpt_options* options, size_t* count, bmpt_error* error);
 
 /* "8", "8rle", "16", "24" or "32" as a bmpt_depth, -1 for any other name;
  * and back ("24" for BMPT_DEPTH_24, null for an unknown depth). The depths
