@@ -111,11 +111,11 @@ def main():
 
         # A batch of one says so in the singular.
         r = run("--verbose", "convert", good[0], "--out-dir", os.path.join(d, "one"), "--to", "pam")
-        expect("a batch of one", r.stderr.strip().split("\n")[-1] == "bmpx: 1 of 1 file converted.",
-               r.stderr)
+        last = r.stderr.strip().split("\n")[-1]
+        expect("a batch of one", last == "bmpx: 1 of 1 file converted.", r.stderr)
         r = run("convert", bad, "--out-dir", os.path.join(d, "none"), "--to", "pam")
-        expect("a failed batch of one",
-               r.stderr.strip().split("\n")[-1] == "bmpx: 0 of 1 file converted, 1 failed.", r.stderr)
+        last = r.stderr.strip().split("\n")[-1]
+        expect("a failed batch of one", last == "bmpx: 0 of 1 file converted, 1 failed.", r.stderr)
 
         # Two inputs with one target: refused before anything is made.
         clash = os.path.join(d, "clash")
