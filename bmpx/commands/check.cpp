@@ -26,9 +26,7 @@ int RunCheck(const Invocation& invocation) {
     if (!ParseMaxPixels(args, &maxPixels, &error)) return UsageError(error);
     const std::vector<std::string>& files = args.positional();
     std::vector<std::string> paths;
-    bool usage = false;
-    if (!OpenablePaths(files, &paths, &error, &usage))
-        return usage ? UsageError(error) : Failure(error);
+    if (int status = OpenablePaths(files, &paths)) return status;
     ModuleSession session;
     if (!session.Open(invocation)) return Failure(session.error);
 

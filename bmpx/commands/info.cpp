@@ -233,9 +233,7 @@ int RunInfo(const Invocation& invocation) {
     std::string error;
     if (!ParseMaxPixels(args, &maxPixels, &error)) return UsageError(error);
     std::vector<std::string> paths;
-    bool usage = false;
-    if (!OpenablePaths(files, &paths, &error, &usage))
-        return usage ? UsageError(error) : Failure(error);
+    if (int status = OpenablePaths(files, &paths)) return status;
     ModuleSession session;
     if (!session.Open(invocation)) return Failure(session.error);
 

@@ -82,9 +82,7 @@ int RunTrace(const Invocation& invocation) {
     if (!ParseMaxPixels(args, &maxPixels, &error)) return UsageError(error);
     const std::string& file = args.positional()[0];
     std::vector<std::string> paths;
-    bool usage = false;
-    if (!OpenablePaths({file}, &paths, &error, &usage))
-        return usage ? UsageError(error) : Failure(error);
+    if (int status = OpenablePaths({file}, &paths)) return status;
     ModuleSession session;
     if (!session.Open(invocation)) return Failure(session.error);
     // Observed from the making of the codec instance and its reader, whose

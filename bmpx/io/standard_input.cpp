@@ -20,11 +20,17 @@ std::string StandardInputRefusal() {
 
 namespace {
 
-// What standard input holds in a file, or empty with `error` set.
-std::string StandardInputPath(std::string* error, bool* usage) {
-    *error = StandardInputRefusal();
-    *usage = !error->empty();
-    if (*usage) return "";
+// What standard input holds in a file, or empty with the failure printed
+// and its exit status in `status`.
+std::string StandardInputPath(int* status) {
+    if (const std::string refusal = StandardInputRefusal(); !refusal.empty()) {
+        *status = UsageError(refusal);
+        return "";
+    }
+    const auto fail = [status](const std::string& sentence) {
+        *status = Failure(sentence);
+        return std::string();
+    };
     struct stat st {};
     if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) return "/proc/self/fd/0";
     // A pipe reads once, and the commands open their files more than once.
@@ -34,36 +40,27 @@ std::string StandardInputPath(std::string* error, bool* usage) {
     for (;;) {
         const ssize_t got = read(STDIN_FILENO, block.get(), kBlock);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            *error = std::string("-: cannot be read: ") + std::strerror(errno) + ".";
-            return "";
-        }
+        if (got < 0) return fail(std::string("-: cannot be read: ") + std::strerror(errno) + ".");
         if (got == 0) break;
-        if (!copy.Write(copy.size(), block.get(), size_t(got))) {
-            *error = "-: " + copy.error() + ".";
-            return "";
-        }
+        if (!copy.Write(copy.size(), block.get(), size_t(got)))
+            return fail("-: " + copy.error() + ".");
     }
-    if (copy.size() == 0) {
-        *error = "-: it is empty.";
-        return "";
-    }
+    if (copy.size() == 0) return fail("-: it is empty.");
     return "/proc/self/fd/" + std::to_string(copy.descriptor());
 }
 
 }  // namespace
 
-bool OpenablePaths(const std::vector<std::string>& files, std::vector<std::string>* paths,
-                   std::string* error, bool* usage) {
+int OpenablePaths(const std::vector<std::string>& files, std::vector<std::string>* paths) {
     std::string input;  // standard input's path, once asked for
-    *usage = false;
+    int status = kExitOk;
     paths->clear();
     for (const std::string& file : files) {
-        if (file == "-" && input.empty() && (input = StandardInputPath(error, usage)).empty())
-            return false;
+        if (file == "-" && input.empty() && (input = StandardInputPath(&status)).empty())
+            return status;
         paths->push_back(file == "-" ? input : file);
     }
-    return true;
+    return kExitOk;
 }
 
 }  // namespace bmpx

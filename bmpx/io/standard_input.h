@@ -16,9 +16,8 @@ std::string StandardInputRefusal();
 // `files` as named on the command line with "-" made a path: standard input
 // itself when it is a regular file, else everything it holds copied once
 // into an unnamed temporary file in $TMPDIR (or /tmp), which every "-"
-// names. False with `error` set when standard input is closed, a terminal,
-// empty or cannot be read; `usage` tells that the cause is the command line.
-bool OpenablePaths(const std::vector<std::string>& files, std::vector<std::string>* paths,
-                   std::string* error, bool* usage);
+// names. kExitOk, or when standard input is closed, a terminal, empty or
+// cannot be read the failure printed and its exit status.
+int OpenablePaths(const std::vector<std::string>& files, std::vector<std::string>* paths);
 
 }  // namespace bmpx
