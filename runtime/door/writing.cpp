@@ -265,27 +265,10 @@ Failure WriteToFile(const std::string& path, const bmpt_image& image, int32_t de
     OutputTarget target;
     std::string error;
     if (!target.Open(path, &error)) return InputOutput(error);
-    const OutputFile& out = target.file();
-    {
-        std::lock_guard hold(ModuleLock());
-        Host host;
-        ObserveHost(host);
-        if (out.seekable) {
-            // The runtime's buffered stream over the new file.
-            Ref<FileStream> file = host.NewFileStream("/proc/self/fd/" + std::to_string(out.fd));
-            if (Failure f = Export(host, image, depth, header40, file)) {
-                if (f.kind == BMPT_ERROR_IO && !file->lastError().empty())
-                    f.reason = "cannot be written: " + file->lastError();
-                return f;
-            }
-        } else {
-            // The writer seeks: a pipe gets the file once it is complete.
-            Ref<MemoryStream> memory = host.NewMemoryStream(RoomFor(image, depth, header40));
-            if (Failure f = Export(host, image, depth, header40, memory)) return f;
-            if (!WriteAll(out.fd, memory->bytes().data(), memory->bytes().size()))
-                return InputOutput(std::string("cannot be written: ") + std::strerror(errno));
-        }
-    }
+    // A replacement is a regular file, written with its rows at their
+    // place; a FIFO or device gets the file once it is complete.
+    size_t count = 0;
+    if (Failure f = WriteToDescriptor(target.file().fd, image, depth, header40, &count)) return f;
     if (!target.Commit(&error)) return InputOutput(error);
     return {};
 }
@@ -315,6 +298,7 @@ Failure WriteToDescriptor(int fd, const bmpt_image& image, int32_t depth, bool h
         if (::lseek(fd, base + off_t(*count), SEEK_SET) < 0) return cannot();
         return {};
     }
+    // The writer seeks: anything else gets the file once it is complete.
     Ref<MemoryStream> memory = host.NewMemoryStream(RoomFor(image, depth, header40));
     if (Failure f = Export(host, image, depth, header40, memory)) return f;
     if (!WriteAll(fd, memory->bytes().data(), memory->bytes().size())) return cannot();
