@@ -196,8 +196,6 @@ def main() -> None:
     print("| case | ours | Pillow | OpenCV | imageio | floor | ratio |")
     print("|---|---|---|---|---|---|---|")
     for case, contestants in times.items():
-        contestants = {who: contestants[who] for who in
-                       ["ours", *sorted(set(contestants) - {"ours"})]}
         median = {who: statistics.median(t) * 1000 for who, t in contestants.items()}
         others = [v for who, v in median.items() if who != "ours" and who not in floors]
         floor_time = next((median[who] for who in floors if who in median), None)
